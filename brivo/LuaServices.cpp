@@ -16,6 +16,7 @@
 #include "LibOrn/System/Deadline.h"
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <luabind/luabind.hpp>
 
@@ -170,8 +171,21 @@ void lua_run_service(lua_State *L, const std::string &path)
   }
   // The job runs as long as its work needs: only the script's own work
   // counts toward the run's time bound, unless the bound is the whole
-  // run's, which then stops the job too.
+  // run's, which then stops the job too, and the run with it: that stop
+  // is reported once, by the run, naming the service.
   const Script::PausedRunClock paused(script);
+  Script::StopPrefix stopPrefix(script, "[run_service] service '" + name + "' failed: ");
+  const auto failed = [&](const std::string &why) {
+    if (script.stopped() && why == script.timeLimitError()) {
+      stopPrefix.keep();
+    } else {
+      jobFailed(app, name, why);
+    }
+  };
+  // What the job puts in place counts once the call has ended within the
+  // run's bound: a job that published its output and then met the bound
+  // leaves neither it nor the folders made for it.
+  LibOrn::System::File::HeldPublications held;
   t_CSGTreeHandle scene = script.duplicateRoot();
   bool succeeded = false;
   // The job's clock starts before start(): a job's constructor may measure
@@ -193,37 +207,42 @@ void lua_run_service(lua_State *L, const std::string &path)
       job = service->start(scene, output);
     }
     if (job.isNull()) {
-      jobFailed(app, name, "the service started no job");
+      failed("the service started no job");
     } else {
       job->limitRunTime(app.m_JobTimeLimit, app.m_JobTimeLimitName, started);
       while (!job->error() && !job->done()) {
         job->step();
         if (job->state() == ApplicationServiceProcessor::e_Idle && !job->error() && !job->done()) {
-          jobFailed(app, name, "the job stopped before its output was written");
+          failed("the job stopped before its output was written");
           break;
         }
       }
       if (job->error()) {
-        jobFailed(app, name, job->errorString());
+        failed(job->errorString());
       } else if (job->done()) {
         succeeded = true;
       }
     }
   } catch (const LibOrn::Errors::Fatal &e) {
-    jobFailed(app, name, e.message());
+    failed(e.message());
   } catch (const std::exception &e) {
-    jobFailed(app, name, e.what());
+    failed(e.what());
   }
-  // Only a written file is announced: after a failure the line would read
-  // as success.
-  if (succeeded) {
+  // A bound of the whole run that stopped the job, or that passed while it
+  // ended, stops the script too.  Its error cannot be raised from here (a
+  // longjmp past the C++ frames of the binding): the hook raises it at the
+  // next instruction, with the run's own message and line.
+  const bool stopped = script.stopped();
+  if (succeeded && !stopped) {
+    held.keep();
     std::cout << "[run_service] ouput from service '" << name << "' in file '" << path << "'" << std::endl;
+  } else {
+    // Only a written file is announced: after a failure the line would
+    // read as success.
+    held.revoke();
   }
-  // A bound of the whole run that stopped the job stops the script too.
-  // Its error cannot be raised from here (a longjmp past the C++ frames of
-  // the binding): the hook raises it at the next instruction, with the
-  // run's own message and line (also when the job ended after the bound).
-  if (script.stopped()) {
+  if (stopped) {
+    stopPrefix.keep();
     LuaBudget::stopEveryInstruction(L);
   }
 }

@@ -352,8 +352,9 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
   checkFinitePositions(function, file, mesh);
   // Missing folders are made as the services make theirs, once the name
   // has passed every test.
+  File::OutputFolders folders;
   try {
-    File::createParentFolders(out.path);
+    folders.makeAbove(out.path);
   } catch (const LibOrn::Errors::Fatal &e) {
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), e.message());
   }
@@ -394,6 +395,7 @@ void saveScriptMesh(lua_State *L, const char *function, const std::string &file,
     File::removeTemporary(partial);
     throw LibOrn::Errors::Fatal("[%s] cannot write '%s': %s", function, named.c_str(), std::strerror(err));
   }
+  folders.landed();
 }
 
 } // namespace

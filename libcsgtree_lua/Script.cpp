@@ -598,6 +598,8 @@ bool Script::runOnce()
   m_OutputFull = false;
   m_CancelRequested.store(false);
   m_LibraryPrefix = "@" + m_Host->getLibraryPath();
+  // The deadline of an earlier run may still hold the former one.
+  m_StopPrefix = std::make_shared<t_StopPrefix>();
 
   // 2.-4. The Lua state: kept, or fresh and prepared.
   if (m_Lua != nullptr && !m_EnableVariableCache) {
@@ -911,11 +913,33 @@ std::string timeLimitText(double limit, const std::string &setting, const std::s
          (setting.empty() ? std::string() : setting + "; ") + file + ", line " + std::to_string(line) + ")";
 }
 
+// The text `prefix` holds now.
+std::string stopPrefixText(Script::t_StopPrefix &prefix)
+{
+  const std::lock_guard<std::mutex> lock(prefix.mutex);
+  return prefix.text;
+}
+
 } // namespace
 
 std::string Script::timeLimitError() const
 {
-  return timeLimitText(m_Budget->maxSeconds(), m_Host->m_MaxRunSecondsName, m_File, m_CurrentLine);
+  return stopPrefixText(*m_StopPrefix) +
+         timeLimitText(m_Budget->maxSeconds(), m_Host->m_MaxRunSecondsName, m_File, m_CurrentLine);
+}
+
+Script::StopPrefix::StopPrefix(Script &script, const std::string &text) : m_Prefix(script.m_StopPrefix)
+{
+  const std::lock_guard<std::mutex> lock(m_Prefix->mutex);
+  m_Prefix->text = text;
+}
+
+Script::StopPrefix::~StopPrefix()
+{
+  if (!m_Kept) {
+    const std::lock_guard<std::mutex> lock(m_Prefix->mutex);
+    m_Prefix->text.clear();
+  }
 }
 
 void Script::armRunDeadline()
@@ -931,10 +955,13 @@ void Script::armRunDeadline()
   const std::string setting = m_Host->m_MaxRunSecondsName;
   const std::string file = m_File;
   const std::shared_ptr<const std::atomic<int32_t>> line = m_DeadlineLine;
-  Deadline::arm(Deadline::e_Run, Deadline::t_Clock::now(), limit, [limit, setting, file, line](double) {
-    std::ostringstream text;
-    text << Console::red << timeLimitText(limit, setting, file, line->load(std::memory_order_relaxed))
-         << Console::gray << "\n";
-    return text.str();
-  });
+  const std::shared_ptr<t_StopPrefix> prefix = m_StopPrefix;
+  Deadline::arm(Deadline::e_Run, Deadline::t_Clock::now(), limit,
+                [limit, setting, file, line, prefix](double) {
+                  std::ostringstream text;
+                  text << Console::red << stopPrefixText(*prefix)
+                       << timeLimitText(limit, setting, file, line->load(std::memory_order_relaxed))
+                       << Console::gray << "\n";
+                  return text.str();
+                });
 }

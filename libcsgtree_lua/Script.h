@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,6 +174,38 @@ public:
     std::optional<LibOrn::System::WorkBound> m_Lifted; // no bound while the run waits
   };
 
+  // "[script] run stopped at its time limit of <s> s (<file>, line <n>)",
+  // the error of a run past its time bound (in the hook and in C++ work),
+  // after the text of a StopPrefix in force.
+  std::string timeLimitError() const;
+
+  // The text a stop at the run's time bound starts with, shared with the
+  // run's deadline, which reads it on its own thread.
+  struct t_StopPrefix
+  {
+    std::mutex mutex;
+    std::string text;
+  };
+  // While a StopPrefix lives, a stop at the run's time bound, by the run's
+  // checks or its deadline, starts its message with `text` (the work the run
+  // waits for, named: "[run_service] service 'X' failed: "), so that the
+  // stop is reported once, naming that work.  keep() keeps it for the rest
+  // of the run: that work was stopped by the bound, and the run stops at
+  // its next instruction.
+  class StopPrefix
+  {
+  public:
+    StopPrefix(Script &script, const std::string &text);
+    ~StopPrefix();
+    StopPrefix(const StopPrefix &) = delete;
+    StopPrefix &operator=(const StopPrefix &) = delete;
+    void keep() { m_Kept = true; }
+
+  private:
+    std::shared_ptr<t_StopPrefix> m_Prefix;
+    bool m_Kept = false;
+  };
+
   // True for the chunk name ("@path") of a library file of the host.
   bool isLibrarySource(const char *source) const
   {
@@ -212,9 +245,6 @@ private:
   // The run failed and said why (LibOrn/System/Deadline.h).
   void reportedFailure();
   t_CSGTreeHandle buildRoot() const;
-  // "[script] run stopped at its time limit of <s> s (<file>, line <n>)",
-  // the error of a run past its time bound (in the hook and in C++ work).
-  std::string timeLimitError() const;
   // Arms the run's deadline (LibOrn/System/Deadline.h) with the run's time
   // limit and its error, at the line the run is at when the deadline comes.
   void armRunDeadline();
@@ -258,4 +288,6 @@ private:
   // The current line as the run's deadline reads it, from its own thread;
   // null when no deadline is watched.
   std::shared_ptr<std::atomic<int32_t>> m_DeadlineLine;
+  // Renewed at each run.
+  std::shared_ptr<t_StopPrefix> m_StopPrefix = std::make_shared<t_StopPrefix>();
 };

@@ -20,17 +20,6 @@ using LibOrn::Errors::Fatal;
 
 namespace {
 
-// Makes the folders above `file` that do not exist yet.  One that cannot be
-// made (a file in the way) is left to the write that follows, whose message
-// names the file the user asked for.
-void makeFoldersAbove(const std::string &file)
-{
-  try {
-    LibOrn::System::File::createParentFolders(file);
-  } catch (const Fatal &) {
-  }
-}
-
 // The permissions a file created by fopen would get: 0666 less the umask.
 mode_t newFileMode()
 {
@@ -105,16 +94,29 @@ void DlpFormat::save(const std::string &path)
   makeFoldersAbove(path);
   if (!m_SavedPath.empty()) {
     Dlp::publishFile(m_SavedPath, path, Dlp::e_CopyOnly);
+    m_Folders.landed();
     m_SavedPath = path;
     return;
   }
-  if (!Dlp::publishFile(m_TmpPath, path, Dlp::e_MoveOrCopy)) {
+  const bool moved = Dlp::publishFile(m_TmpPath, path, Dlp::e_MoveOrCopy);
+  m_Folders.landed();
+  if (!moved) {
     LibOrn::System::File::removeTemporary(m_TmpPath);
   }
   // Gone either way; the destructor must not touch the name again (it may
   // even be the target).
   m_TmpPath.clear();
   m_SavedPath = path;
+}
+
+void DlpFormat::makeFoldersAbove(const std::string &file)
+{
+  // One that cannot be made (a file in the way) is left to the write that
+  // follows, whose message names the file the user asked for.
+  try {
+    m_Folders.makeAbove(file);
+  } catch (const Fatal &) {
+  }
 }
 
 const MetricsDLP &DlpFormat::metrics() const

@@ -26,6 +26,7 @@
 // be retried elsewhere.
 
 #include "LibOrn/Image/Image.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -132,10 +133,14 @@ protected:
   void closeTmpFile();
   // Raises Fatal naming the temporary file, with the system's reason.
   [[noreturn]] void throwWriteError() const;
+  // Makes the folders above `file` that do not exist yet, to go again with
+  // the writer unless a save puts the output in them.
+  void makeFoldersAbove(const std::string &file);
 
   const t_EncodingSettings m_EncodingSettings;
   bool m_TmpComplete;      // the temporary file holds a finished output
   std::string m_SavedPath; // where the last save put it (the temporary file is gone then)
+  LibOrn::System::File::OutputFolders m_Folders; // made for the output, destroyed after the temporaries
 };
 
 namespace Dlp {

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -94,12 +93,8 @@ void PngFormat::createTmpFile(const std::string &path)
   // that the layers are linked into it, and service mode writes nothing in
   // the per-user folder.
   const std::string base = path.empty() ? Metrics::getAppDataPath() + "png-layers" : folderName(path);
-  try {
-    if (!path.empty()) {
-      LibOrn::System::File::createParentFolders(base);
-    }
-  } catch (const Fatal &) {
-    // a file in the way: the folder's creation below names what was asked
+  if (!path.empty()) {
+    makeFoldersAbove(base); // a file in the way: the folder's creation below names it
   }
   LibOrn::System::File::removeStaleTemporaries(base, isWriterFileName);
   std::string name = LibOrn::System::File::temporaryPrefix(base, "tmp") + "XXXXXX";
@@ -151,13 +146,10 @@ void PngFormat::save(const std::string &path)
     return;
   }
   const std::string target = folderName(path);
-  const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-  std::error_code ec;
-  if (!parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-  }
-  if (ec) {
-    throw Fatal("Could not create folder %s (%s)", path.c_str(), ec.message().c_str());
+  try {
+    m_Folders.makeAbove(target);
+  } catch (const Fatal &e) {
+    throw Fatal("Could not create folder %s (%s)", path.c_str(), e.message());
   }
   const std::string staging =
       LibOrn::System::File::createTemporaryFolder(target, isWriterFileName, name().c_str());
@@ -168,6 +160,7 @@ void PngFormat::save(const std::string &path)
                        Dlp::e_LinkOrCopy);
     }
     LibOrn::System::File::publishFolder(staging, target, isLayerFileName, name().c_str());
+    m_Folders.landed();
     m_FileCounter = counter;
   } catch (...) {
     LibOrn::System::File::removeTemporary(staging);

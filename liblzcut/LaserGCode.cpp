@@ -5,6 +5,7 @@
 #include "LibOrn/System/File.h"
 #include "LibOrn/System/FileReplace.h"
 #include "LibOrn/System/OutputPath.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -144,8 +145,9 @@ void writeLaserGCode(std::ostream &out, const std::vector<s_laser_path> &paths, 
 void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &paths,
                     float travel_speed_mm_per_sec, bool header)
 {
+  LibOrn::System::File::OutputFolders folders;
   try {
-    LibOrn::System::File::createParentFolders(file);
+    folders.makeAbove(file);
   } catch (const LibOrn::Errors::Fatal &e) {
     throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s': %s", file.c_str(),
                                 e.message());
@@ -164,4 +166,5 @@ void saveLaserGCode(const std::string &file, const std::vector<s_laser_path> &pa
     throw LibOrn::Errors::Fatal("[LaserCutSlicer] cannot write the G-code file '%s'%s%s", file.c_str(),
                                 err != 0 ? ": " : "", err != 0 ? std::strerror(err) : "");
   }
+  folders.landed();
 }

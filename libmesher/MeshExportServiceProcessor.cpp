@@ -193,7 +193,8 @@ void MeshExportServiceProcessor::save()
                                 noWriter.c_str());
   }
   const size_t dot = m_OutputPath.find_last_of('.');
-  LibOrn::System::File::createParentFolders(m_OutputPath);
+  LibOrn::System::File::OutputFolders folders;
+  folders.makeAbove(m_OutputPath);
   const std::string why = LibOrn::System::File::whyNotReplaceableByFile(m_OutputPath);
   if (!why.empty()) {
     throw LibOrn::Errors::Fatal("[MeshExportService] cannot write '%s': %s", m_OutputPath.c_str(),
@@ -214,5 +215,6 @@ void MeshExportServiceProcessor::save()
     throw LibOrn::Errors::Fatal("[MeshExportService] cannot rename '%s' to '%s'", partial.c_str(),
                                 m_OutputPath.c_str());
   }
+  folders.landed();
   m_Mesh = t_MeshPtr();
 }

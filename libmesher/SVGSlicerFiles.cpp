@@ -136,9 +136,9 @@ int saveSliceStack(const std::string &folder, const std::string &name, const t_L
 {
   // The output folder named by the user may not exist yet: what is made for
   // it goes again when no stack comes (a stop at the bound, a full disk).
-  std::vector<std::string> made;
+  LibOrn::System::File::OutputFolders made;
   try {
-    made = LibOrn::System::File::createParentFolders(folder);
+    made.makeAbove(folder);
   } catch (const LibOrn::Errors::Fatal &e) {
     throw LibOrn::Errors::Fatal("[SVGSlicer] cannot create the folder '%s': %s", folder.c_str(), e.message());
   }
@@ -157,10 +157,10 @@ int saveSliceStack(const std::string &folder, const std::string &name, const t_L
     if (!staging.empty()) {
       LibOrn::System::File::removeTemporary(staging);
     }
-    LibOrn::System::File::removeEmptyFolders(made);
     throw;
   }
   LibOrn::System::File::publishFolder(staging, folder, own, "SVGSlicer");
+  made.landed();
   return next;
 }
 

@@ -67,7 +67,7 @@ const char *const ExchangeFolder::c_Stem = "support-synthesis";
 ExchangeFolder::ExchangeFolder(const std::string &workFolder)
 {
   const std::string stem = workFolder + "/" + c_Stem;
-  File::removeStaleTemporaries(stem, [](const std::string &name) {
+  File::removeStaleWorkFolders(stem, [](const std::string &name) {
     return name == std::string(c_Phase1Result) + c_Suffix || name == std::string(c_Phase2Result) + c_Suffix;
   });
   std::string name = File::temporaryPrefix(stem, "tmp") + "XXXXXX";

@@ -1,6 +1,7 @@
 #include "libservices/ServiceJob.h"
 
 #include "LibOrn/CppHelpers/Console.h"
+#include "LibOrn/Errors/Fatal.h"
 
 #include <iostream>
 
@@ -11,7 +12,12 @@ ServiceJobBase::ServiceJobBase(ApplicationService *service, const std::string &o
 
 void ServiceJobBase::manageFatalError(const LibOrn::Errors::Fatal &error)
 {
-  fail(error.message());
+  fail(error.message(), echoOf(error));
+}
+
+ServiceJobBase::e_Echo ServiceJobBase::echoOf(const LibOrn::Errors::Fatal &error)
+{
+  return dynamic_cast<const LibOrn::Errors::BoundStop *>(&error) != nullptr ? e_Quiet : e_Echoed;
 }
 
 void ServiceJobBase::fail(const std::string &message, e_Echo echo)

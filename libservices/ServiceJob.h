@@ -60,8 +60,12 @@ public:
   bool error() final { return m_Error; }
   std::string errorString() final { return m_ErrorString; }
   // Records the error (fail): a job never ends the program.  Jobs that
-  // must release something on failure override it and call this one.
+  // must release something on failure override it and call this one.  A
+  // stop at a bound (LibOrn::Errors::BoundStop) is not echoed: whoever runs
+  // the job reports it, once, naming the service.
   void manageFatalError(const LibOrn::Errors::Fatal &error) override;
+  // How a job that failed with `error` reports it (as manageFatalError).
+  static e_Echo echoOf(const LibOrn::Errors::Fatal &error);
 
   // The whole list: the sum of the entries' steps (0 for an empty list).
   int numProcessingSteps() final;

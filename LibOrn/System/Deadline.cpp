@@ -1,7 +1,9 @@
 #include "LibOrn/System/Deadline.h"
 
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/TemporaryOutputs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -54,32 +56,24 @@ std::atomic<bool> s_Watching{false};
 // be held by the clock).
 const double c_LongestBoundSeconds = 1e9;
 
-void writeAll(int fd, const std::string &text)
+// The part of the grace in which the watchdog ends the process: the
+// removal of what is under way must be over by the grace's end too.
+t_Clock::duration endingTime(t_Clock::duration grace)
 {
-  const char *p = text.data();
-  size_t remains = text.size();
-  while (remains > 0) {
-    const ssize_t n = write(fd, p, remains);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    p += n;
-    remains -= size_t(n);
-  }
+  return std::min<t_Clock::duration>(grace / 4, std::chrono::milliseconds(250));
 }
 
-// Called with the state locked, which it never gives back.
-[[noreturn]] void endProcess(t_State &s, const t_Held &ruling)
+// Called with the state locked, which it never gives back; over by
+// `until`, the end of the ruling bound's grace, but for the exit itself.
+[[noreturn]] void endProcess(t_State &s, const t_Held &ruling, t_Clock::time_point until)
 {
   const bool silent = s.completed || ruling.failed;
   if (!silent && ruling.message) {
-    writeAll(STDERR_FILENO,
-             ruling.message(std::chrono::duration<double>(t_Clock::now() - ruling.since).count()));
+    const std::string text =
+        ruling.message(std::chrono::duration<double>(t_Clock::now() - ruling.since).count());
+    File::writeAll(STDERR_FILENO, text.data(), text.size());
   }
-  File::removeTemporariesForGood();
+  File::removeTemporariesForGood(until);
   // What the program wrote before is not lost, unless the output stream is
   // busy at this very moment (its owner may never let go of it).
   if (ftrylockfile(stdout) == 0) {
@@ -104,12 +98,12 @@ void watchdog()
       s.changed.wait(lock);
       continue;
     }
-    const t_Clock::time_point deadline = ruling->end + s.grace;
+    const t_Clock::time_point deadline = ruling->end + s.grace - endingTime(s.grace);
     if (t_Clock::now() < deadline) {
       s.changed.wait_until(lock, deadline);
       continue;
     }
-    endProcess(s, *ruling);
+    endProcess(s, *ruling, ruling->end + s.grace);
   }
 }
 

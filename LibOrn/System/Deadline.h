@@ -6,10 +6,12 @@
 // a GPU draw, freeing a large structure, a finalizer) runs past it for as
 // long as it takes.  Where the process may end itself (the program in
 // service mode, which runs one script), a watchdog thread holds the end of
-// every bound in force.  Once one has passed by the grace, the watchdog
+// every bound in force.  Before one has passed by the grace, the watchdog
 // writes that bound's message to standard error, removes the temporaries of
 // the outputs under way (TemporaryOutputs.h), and ends the process with exit
-// status 1, whatever its threads are doing.  The checks in the calls stay:
+// status 1, whatever its threads are doing: the message and the removal
+// take the last quarter of the grace (a quarter of a second at most), and
+// what cannot be removed by the grace's end stays, named.  The checks in the calls stay:
 // they end a run cleanly, well before the deadline has to.
 //
 // Two bounds are held, the run's (a script run) and the job's (a service job

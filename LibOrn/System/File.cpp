@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <system_error>
@@ -212,47 +211,20 @@ void createDirectory(const char *path)
   mkdir(path, 0700);
 }
 
-void createFolders(const std::string &folder)
+bool writeAll(int fd, const char *data, size_t size)
 {
-  if (folder.empty()) {
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && std::filesystem::is_directory(folder, ec)) {
-    return;
-  }
-  throw LibOrn::Errors::Fatal("cannot create the folder '%s': %s", folder.c_str(),
-                              ec ? ec.message().c_str() : "a file of that name is in the way");
-}
-
-std::vector<std::string> createParentFolders(const std::string &file)
-{
-  const size_t slash = file.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) {
-    return {}; // the working folder, or the root
-  }
-  // The folders missing now, innermost first.
-  std::vector<std::string> missing;
-  std::error_code ec;
-  for (std::filesystem::path p = file.substr(0, slash); !p.empty() && p != p.root_path();
-       p = p.parent_path()) {
-    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
-      break;
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    missing.push_back(p.string());
-  }
-  createFolders(file.substr(0, slash));
-  return std::vector<std::string>(missing.rbegin(), missing.rend());
-}
-
-void removeEmptyFolders(const std::vector<std::string> &folders)
-{
-  for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
-    if (rmdir(f->c_str()) != 0) {
-      return;
+    if (n <= 0) {
+      return false;
     }
+    data += n;
+    size -= size_t(n);
   }
+  return true;
 }
 
 std::string systemTemporaryFolder()

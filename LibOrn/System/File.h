@@ -85,22 +85,11 @@ int32_t size(const char *path);
 // (assertion "path != NULL").  Failure, such as an existing folder, is silent.
 void createDirectory(const char *path);
 
-// Creates `folder` and every missing folder above it, like "mkdir -p"
-// (permissions 0777 less the umask).  Nothing happens for an empty path or
-// a folder that exists.  Throws Fatal "cannot create the folder '<folder>':
-// <reason>" when a part cannot be made, a file among them included.
-void createFolders(const std::string &folder);
-
-// createFolders for the folder that holds `file` (its path up to the last
-// "/"): writers call it so an output may go into a folder not made yet.  A
-// bare file name lies in the working folder: nothing to make.  Returns the
-// folders it made, outermost first, for a writer that gives up to take away
-// (removeEmptyFolders).
-std::vector<std::string> createParentFolders(const std::string &file);
-// Removes those of `folders` (as createParentFolders returns them) that are
-// empty, innermost first; a folder something was put in since stays, and so
-// do those above it.  Silent.
-void removeEmptyFolders(const std::vector<std::string> &folders);
+// Writes the `size` bytes at `data` to the descriptor `fd`, resuming after
+// a signal and a short write; false when a write fails.  Through the
+// system's calls alone (it allocates nothing): the deadline writes with it
+// while other threads may be inside the allocator.
+bool writeAll(int fd, const char *data, size_t size);
 
 // The system's folder for temporary files, without a trailing "/": $TMPDIR
 // when it is set and not empty, else "/tmp".  Work files that must not land

@@ -176,16 +176,20 @@ void publishFolder(const std::string &staging, const std::string &target, const 
   // removal of the temporaries: the output is in place whole or not at all.
   // Afterwards what the staging name holds is the older output, if any.
   std::string failure, aside;
+  bool held = false;
   publishExclusively([&]() {
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) {
       if (rename(staging.c_str(), target.c_str()) != 0) {
         failure = std::strerror(errno);
+      } else if ((held = holdPublished(target, std::string()))) {
+        forgetTemporary(staging);
       }
       return;
     }
     // The older output and the new one change places in one step.
     if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      held = holdPublished(target, staging);
       return;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -209,14 +213,19 @@ void publishFolder(const std::string &staging, const std::string &target, const 
       failure = std::strerror(errno);
       rename(aside.c_str(), target.c_str());
       removeTemporary(aside);
+    } else if ((held = holdPublished(target, aside))) {
+      forgetTemporary(staging);
     }
   });
   if (!failure.empty()) {
     fail(failure);
   }
-  // The older output goes: under the staging name, or put aside.
-  removeTemporary(staging);
-  removeTemporary(aside);
+  // The older output goes (under the staging name, or put aside), unless it
+  // is held to come back.
+  if (!held) {
+    removeTemporary(staging);
+    removeTemporary(aside);
+  }
 }
 
 bool endsInFolderName(const std::string &path)

@@ -61,10 +61,9 @@ std::string whyNotReplaceableByFolder(const std::string &target, const t_OwnEntr
 // Puts the complete folder `staging` (made by createTemporaryFolder beside
 // `target`) in place of `target`: renamed when `target` is free, exchanged
 // with an older output folder (whyNotReplaceableByFolder) which is then
-// removed; the deadline of a run (Deadline.h) never comes amid the steps
-// that put it in place.  On any failure `staging` is removed, `target` is as before, and
-// Fatal "[<who>] cannot put the folder '<target>' in place: <reason>" is
-// thrown.
+// removed (or held with it, under a HeldPublications); the deadline of a
+// run (Deadline.h) never comes amid the steps that put it in place.  On any failure `staging` is removed,
+// `target` is as before, and Fatal "[<who>] cannot put the folder '<target>' in place: <reason>" is thrown.
 void publishFolder(const std::string &staging, const std::string &target, const t_OwnEntry &own,
                    const char *who);
 

@@ -96,9 +96,19 @@ bool isTemporaryOfOwn(const std::string &name, const t_OwnEntry &own)
   return false;
 }
 
+// How a clean-up takes what lies beside a target.
+enum e_Stale
+{
+  e_FilesOnly,    // temporary files of the target
+  e_OutputFolder, // also temporary folders of a folder output, and the older output set aside
+  e_WorkFolder,   // only the work folders of the target's form, holding only what `own` names
+};
+
 // The files of the folder `path` when it holds only regular files its
-// writer makes (`own`), of this user; false otherwise.
-bool writerFolderFiles(const std::string &path, const t_OwnEntry &own, std::vector<std::string> &entries)
+// writer makes (`own`, or temporary files of such names unless `exact`), of
+// this user; false otherwise.
+bool writerFolderFiles(const std::string &path, const t_OwnEntry &own, std::vector<std::string> &entries,
+                       bool exact = false)
 {
   DIR *dir = ::opendir(path.c_str());
   if (dir == nullptr) {
@@ -113,7 +123,7 @@ bool writerFolderFiles(const std::string &path, const t_OwnEntry &own, std::vect
     struct stat st;
     const std::string file = path + "/" + name;
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedByThisUser(st) ||
-        !(own(name) || isTemporaryOfOwn(name, own))) {
+        !(own(name) || (!exact && isTemporaryOfOwn(name, own)))) {
       ownOnly = false;
       break;
     }
@@ -124,12 +134,12 @@ bool writerFolderFiles(const std::string &path, const t_OwnEntry &own, std::vect
 }
 
 // Removes the folder `path` when it holds only regular files its writer
-// makes (`own`); leaves it whole otherwise.  Only the entries checked are
-// removed: what appears meanwhile keeps the folder.
-void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
+// makes (as writerFolderFiles); leaves it whole otherwise.  Only the
+// entries checked are removed: what appears meanwhile keeps the folder.
+void removeWriterFolder(const std::string &path, const t_OwnEntry &own, bool exact)
 {
   std::vector<std::string> entries;
-  if (!writerFolderFiles(path, own, entries)) {
+  if (!writerFolderFiles(path, own, entries, exact)) {
     return;
   }
   for (const std::string &file : entries) {
@@ -138,7 +148,7 @@ void removeWriterFolder(const std::string &path, const t_OwnEntry &own)
   ::rmdir(path.c_str());
 }
 
-void removeStale(const std::string &target, const t_OwnEntry *own)
+void removeStale(const std::string &target, const t_OwnEntry *own, e_Stale stale)
 {
   const size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -156,8 +166,10 @@ void removeStale(const std::string &target, const t_OwnEntry *own)
   }
   ::closedir(dir);
   for (const std::string &name : names) {
-    const long fileOwner = temporaryFileOwner(name, base);
-    const long folderOwner = own != nullptr ? temporaryFolderOwner(name, base) : 0;
+    const long fileOwner = stale != e_WorkFolder ? temporaryFileOwner(name, base) : 0;
+    const long folderOwner = stale == e_OutputFolder ? temporaryFolderOwner(name, base)
+                             : stale == e_WorkFolder ? temporaryOwner(name, base, {"tmp"})
+                                                     : 0;
     if (fileOwner == 0 && folderOwner == 0) {
       continue;
     }
@@ -173,11 +185,12 @@ void removeStale(const std::string &target, const t_OwnEntry *own)
       // took its place is still the output: it comes back, not goes.
       std::vector<std::string> entries;
       struct stat t;
-      if (temporaryOwner(name, base, {"old"}) != 0 && ::lstat(target.c_str(), &t) != 0 && errno == ENOENT &&
-          writerFolderFiles(path, *own, entries) && ::rename(path.c_str(), target.c_str()) == 0) {
+      if (stale == e_OutputFolder && temporaryOwner(name, base, {"old"}) != 0 &&
+          ::lstat(target.c_str(), &t) != 0 && errno == ENOENT && writerFolderFiles(path, *own, entries) &&
+          ::rename(path.c_str(), target.c_str()) == 0) {
         continue;
       }
-      removeWriterFolder(path, *own);
+      removeWriterFolder(path, *own, stale == e_WorkFolder);
     }
   }
 }
@@ -201,12 +214,17 @@ long temporaryFolderOwner(const std::string &name, const std::string &base)
 
 void removeStaleTemporaries(const std::string &target)
 {
-  removeStale(target, nullptr);
+  removeStale(target, nullptr, e_FilesOnly);
 }
 
 void removeStaleTemporaries(const std::string &target, const t_OwnEntry &own)
 {
-  removeStale(target, &own);
+  removeStale(target, &own, e_OutputFolder);
+}
+
+void removeStaleWorkFolders(const std::string &stem, const t_OwnEntry &own)
+{
+  removeStale(stem, &own, e_WorkFolder);
 }
 
 } // namespace File

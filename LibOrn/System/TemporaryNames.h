@@ -53,6 +53,13 @@ void removeStaleTemporaries(const std::string &target);
 // `target` is put back in its place instead: its run ended between setting
 // it aside and publishing the new one.
 void removeStaleTemporaries(const std::string &target, const t_OwnEntry &own);
+// For work folders made by mkdtemp as `stem` + ".tmp-<pid>-<random>" (not
+// outputs: nothing is ever renamed to `stem`): removes, beside `stem`, only
+// folders of that exact form whose process no longer runs, the running
+// user's, holding nothing but regular files of that user whose names `own`
+// accepts.  Never a file, never a folder of another form or holding
+// anything else, and nothing is renamed.
+void removeStaleWorkFolders(const std::string &stem, const t_OwnEntry &own);
 
 } // namespace File
 } // namespace System

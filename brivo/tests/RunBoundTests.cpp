@@ -8,6 +8,8 @@
 
 #include "libcsgtree/CSGTree_tessellated.h"
 
+#include "LibOrn/System/StlHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -567,6 +569,13 @@ std::vector<t_DeadlineCase> deadlineCases()
        "getmetatable(p).__gc = function() " +
            stuck + " end\n",
        1.0, 0, "", "done.stl"},
+      // A job stopped by the run's bound: its stop was reported three times
+      // (the job's line, the service's failure and the run's error); once,
+      // naming the service, and the folders made for its output go.
+      {"ResinJobStoppedByTheRunsBound", "service_time_limit_s 1\n", "", "",
+       "emit(sphere(30), 0)\nset_service('DLPSlicer')\nset_setting_value('z_layer_height_mm', 0.01)\n"
+       "run_service('o/p/q/r.wow')\n",
+       1.0, 1, "[run_service] service 'DLPSlicer' failed: " + runStopped("1", 4), ""},
       // A script waiting for a job that is not its own work: its bound
       // waits too, however long the job takes.
       {"ScriptWaitingOnAJob", "use_plugins 1\nscript_time_limit_s 0.3\n", "", "StripesSlow.so",
@@ -691,6 +700,94 @@ TEST(Deadline, NoCallOutlastsTheGrace)
     }
     EXPECT_EQ(entriesOf(r->folder), expected);
   }
+}
+
+// A file made immutable in the exchange folder of a resin job's support
+// synthesis kept the removal of that folder reading it for ever, at the
+// bound's clean-up too: with a bound of 12 s the run was still going at
+// 60 s.  It ends in the grace of its bound, naming the file.  The user's
+// entries beside it named like the synthesis's (a file of its folders'
+// form, a partial file, a folder named like an older output set aside)
+// were deleted or renamed to "support-synthesis"; they stay as they were.
+TEST(Deadline, AnExchangeFileThatResistsRemovalStillEndsTheRun)
+{
+  TestHome home;
+  home.write(".brivo/brivo_settings.txt", "service_time_limit_s 3\n");
+  std::string script = LibOrn::StlHelpers::loadFileIntoString(
+      (std::string(BRIVO_EXAMPLES_DIR) + "/resin_supports.lua").c_str());
+  // A finer grid: the synthesis is still at work at the bound.
+  const std::string grid = "'max_voxelization_res', 120";
+  ASSERT_NE(script.find(grid), std::string::npos);
+  script.replace(script.find(grid), grid.size(), "'max_voxelization_res', 200");
+  const std::string file = home.write("job/model.lua", script);
+  const std::string tmp = home.path() + "tmp/";
+  std::filesystem::create_directories(tmp);
+  const std::string ended = LibOrnTest::endedProcessId();
+  const std::set<std::string> users = {"support-synthesis.tmp-" + ended + "-gggggg",
+                                       "support-synthesis.part-" + ended + "-hhhhhh",
+                                       "support-synthesis.old-" + ended + "-ffffff"};
+  home.write("tmp/support-synthesis.tmp-" + ended + "-gggggg", "the user's");
+  home.write("tmp/support-synthesis.part-" + ended + "-hhhhhh", "the user's");
+  std::filesystem::create_directories(tmp + "support-synthesis.old-" + ended + "-ffffff");
+  home.write("tmp/support-synthesis.old-" + ended + "-ffffff/2p-init-out.slab.vox", "the user's");
+  const char *saved = getenv("TMPDIR");
+  const std::string savedTmp = saved != nullptr ? saved : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  t_BrivoChild child = startBrivo({"-s", file}, home.path(), home.path() + "job");
+  if (saved != nullptr) {
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_GT(child.pid, 0);
+  std::string pinned;
+  int status = -1;
+  for (;;) {
+    int s = 0;
+    if (waitpid(child.pid, &s, WNOHANG) == child.pid) {
+      status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+      break;
+    }
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &s, 0);
+      break;
+    }
+    for (const std::string &name : entriesOf(tmp)) {
+      if (pinned.empty() && name.rfind("support-synthesis.tmp-", 0) == 0 && users.count(name) == 0) {
+        pinned = tmp + name + "/pinned";
+        std::ofstream(pinned) << "";
+        if (!LibOrnTest::setImmutable(pinned, true)) {
+          pinned = "unsupported";
+        }
+      }
+    }
+    usleep(20000);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (pinned != "unsupported" && !pinned.empty()) {
+    LibOrnTest::setImmutable(pinned, false);
+  }
+  if (pinned == "unsupported") {
+    GTEST_SKIP() << "no file can be made immutable here";
+  }
+  ASSERT_FALSE(pinned.empty()) << "the synthesis never started";
+  const std::string err = TestHome::read(child.errFile);
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_LT(seconds, 3.0 + c_DeadlineGraceSeconds + c_StartUpAllowance) << err;
+  const std::string folder = pinned.substr(0, pinned.size() - std::string("/pinned").size());
+  EXPECT_TRUE(contains(err, "[outputs] '" + folder + "' stays: '" + pinned +
+                                "' cannot be removed (Operation not permitted)"))
+      << err;
+  EXPECT_EQ(occurrences(err, "run stopped at its time limit of 3 s"), 1u) << err;
+  EXPECT_EQ(entriesOf(folder), std::set<std::string>{"pinned"});
+  std::set<std::string> expected = users;
+  expected.insert(folder.substr(tmp.size()));
+  EXPECT_EQ(entriesOf(tmp), expected);
+  EXPECT_EQ(TestHome::read(tmp + "support-synthesis.old-" + ended + "-ffffff/2p-init-out.slab.vox"),
+            "the user's");
+  EXPECT_EQ(entriesOf(home.path() + "job"), std::set<std::string>{"model.lua"});
 }
 
 } // namespace

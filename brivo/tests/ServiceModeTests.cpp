@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -1110,6 +1111,80 @@ INSTANTIATE_TEST_SUITE_P(
         t_RunBoundCase{"ServiceKeyStopsALoopOfJobs", "service_time_limit_s 0.5\n", 0,
                        "while true do run_service('slow.txt') end", true, "", true}),
     [](const ::testing::TestParamInfo<t_RunBoundCase> &info) { return std::string(info.param.name); });
+
+struct t_LateOutputCase
+{
+  const char *name;
+  const char *settings; // the per-user file
+  int lateMs;           // the job's work after its output is in place
+  bool older;           // an earlier output bears the name
+  int status;           // of the run
+  bool kept;            // the new output is there afterwards
+};
+
+void PrintTo(const t_LateOutputCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LateOutputs : public ServiceMode, public ::testing::WithParamInterface<t_LateOutputCase>
+{
+};
+
+// A job that put its output in place and then met the bound of the whole
+// run (a mesh export whose last step ran past it) failed the run and kept
+// the output.  Either the call ends in time and the run goes on with the
+// output, or the run fails and the output goes, with the folders made for
+// it, the earlier output coming back; the stop is reported once, naming
+// the service.
+TEST_P(LateOutputs, CountOnlyWhenTheCallEndsWithinTheBound)
+{
+  const t_LateOutputCase &c = GetParam();
+  m_Home.write(".brivo/brivo_settings.txt", c.settings);
+  if (c.older) {
+    m_Home.write("o/p/slow.txt", "older\n");
+  }
+  SlowService::s_LateMs = c.lateMs;
+  InProcessRun run({"-s", script("emit(sphere(1))\nset_service('SlowService')\nrun_service('o/p/slow.txt')\n"
+                                 "print('after')\n")});
+  SlowService::s_LateMs = 0;
+  EXPECT_EQ(run.status(), c.status) << run.err();
+  const std::string output = m_Home.path() + "o/p/slow.txt";
+  if (c.kept) {
+    EXPECT_EQ(TestHome::read(output), "complete\n");
+  } else if (c.older) {
+    EXPECT_EQ(TestHome::read(output), "older\n");
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(m_Home.path() + "o")) << "the folders made for it go too";
+  }
+  std::set<std::string> left;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(m_Home.path())) {
+    if (e.path().filename().string().find(".tmp") != std::string::npos) {
+      left.insert(e.path().string());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << *left.begin();
+  if (c.status != 0) {
+    const std::string stop =
+        "[run_service] service 'SlowService' failed: [script] run stopped at its time limit of "
+        "0.5 s (service_time_limit_s; " +
+        m_Home.path() + "model.lua, line 3)";
+    EXPECT_TRUE(contains(run.err(), stop)) << run.err();
+    EXPECT_EQ(run.err().find("run stopped"), run.err().rfind("run stopped")) << run.err();
+    EXPECT_FALSE(contains(run.err(), "[lua] after")) << run.err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceMode, LateOutputs,
+    ::testing::Values(
+        t_LateOutputCase{"InPlaceBeforeTheBoundThenStopped", "service_time_limit_s 0.5\n", 800, false, 1,
+                         false},
+        t_LateOutputCase{"OverAnEarlierOutputThenStopped", "service_time_limit_s 0.5\n", 800, true, 1, false},
+        t_LateOutputCase{"EndingWithinTheBound", "service_time_limit_s 0.5\n", 50, true, 0, true},
+        // The script's own bound leaves the job out.
+        t_LateOutputCase{"UnderTheScriptsBound", "script_time_limit_s 0.5\n", 800, false, 0, true}),
+    [](const ::testing::TestParamInfo<t_LateOutputCase> &info) { return std::string(info.param.name); });
 
 // Settings or parts off by orders of magnitude fail the service before its
 // heavy work, naming the setting and the value used (a value below a

@@ -2,6 +2,8 @@
 
 #include "libservices/ServiceJob.h"
 
+#include "LibOrn/System/TemporaryNames.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 #include "LibOrn/UIHelpers/SimpleUI.h"
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -112,7 +115,11 @@ public:
       return false;
     }
     m_File.close();
-    std::rename((m_OutputPath + ".tmp").c_str(), m_OutputPath.c_str());
+    if (SlowService::s_LateMs > 0) {
+      publishLate();
+    } else {
+      std::rename((m_OutputPath + ".tmp").c_str(), m_OutputPath.c_str());
+    }
     return true;
   }
   void onUserCancel() override
@@ -124,6 +131,25 @@ public:
   void save() override {}
 
 private:
+  void publishLate()
+  {
+    namespace File = LibOrn::System::File;
+    File::OutputFolders folders;
+    folders.makeAbove(m_OutputPath);
+    std::string name = File::temporaryPrefix(m_OutputPath, "tmp") + "XXXXXX";
+    const int fd = File::makeTemporaryFile(name);
+    const bool written = fd >= 0 && write(fd, "complete\n", 9) == 9;
+    if (fd >= 0) {
+      close(fd);
+    }
+    std::remove((m_OutputPath + ".tmp").c_str());
+    if (!written || File::renameTemporary(name, m_OutputPath) != 0) {
+      File::removeTemporary(name);
+      return;
+    }
+    folders.landed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(SlowService::s_LateMs));
+  }
   void tick()
   {
     if (!m_File.is_open()) {
@@ -148,6 +174,7 @@ private:
 
 LibOrn::System::Time::ManualClock *SlowService::s_Clock = nullptr;
 int SlowService::s_SleepMs = 0;
+int SlowService::s_LateMs = 0;
 
 SlowService::SlowService(Application *app) : ApplicationService(app)
 {

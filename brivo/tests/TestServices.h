@@ -59,6 +59,10 @@ public:
   int m_Cancels = 0;
   static LibOrn::System::Time::ManualClock *s_Clock;
   static int s_SleepMs;
+  // Positive: the job puts its output in place as the writers do (in
+  // folders made for it, through a registered temporary), then works this
+  // long in its last step before it is done.
+  static int s_LateMs;
 };
 
 // The slicer application with the test services.  Every instance of a test

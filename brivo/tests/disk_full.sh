@@ -102,6 +102,31 @@ service_case SvgStack SVGSlicer stack 'set_setting_value("slice_thickness_mm", 0
   stack/model_slices_SVG/model_slice_0.svg
 service_case PngLayers DLPSlicer layers 'set_setting_value("export_format", "png")' layers/slice_0.png
 
+# Into folders that do not exist yet: an output that does not land takes
+# away the folders made for it (the snapshot holds every folder).
+service_case FilamentInNewFolders FilamentSlicer o/p/q/part.gcode ''
+copies=10 service_case LaserInNewFolders LaserCutSlicer o/p/q/cut.gcode \
+  'set_setting_value("cut_speed_mm_per_sec", 8)'
+service_case StlInNewFolders MeshExportService o/p/q/part.stl ''
+service_case WowInNewFolders DLPSlicer o/p/q/part.wow ''
+service_case PngLayersInNewFolders DLPSlicer o/p/q/layers 'set_setting_value("export_format", "png")'
+service_case SvgStackInNewFolders SVGSlicer o/p/q/stack 'set_setting_value("slice_thickness_mm", 0.2)'
+# A folder that was there before stays, and so does one that holds
+# something else.
+service_case WowBesideTheUsersFile DLPSlicer o/p/q/part.wow '' o/notes.txt
+
+# A mesh dumped by the script: the run fails at the call, naming it.
+case_name=DumpInNewFolders
+prepare $'selected_language en\n'
+printf 'local m = to_mesh_dual(sphere(12), 0.3)\nemit(sphere(5), 0)\ndump(m, "a/b/c/x.obj")\n' >"$disk/model.lua"
+before=$(snapshot)
+fill 4
+run
+[ "$status" = 1 ] || fail "exit status $status, expected 1"
+grep -q "\[dump\] cannot write 'a/b/c/x.obj'" "$work/out.txt" || fail "no failure line for the dump"
+[ "$(snapshot)" = "$before" ] || fail "folders or files left: $(diff <(echo "$before") <(snapshot))"
+umount "$disk"
+
 # The per-user file on a disk with no room left: the keys it held survive,
 # with no temporary file beside it.
 case_name=UserSettings

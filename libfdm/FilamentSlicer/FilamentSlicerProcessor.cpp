@@ -423,7 +423,7 @@ t_CurvedHeightField FilamentSlicerProcessor::curvedFieldOnGrid(const CurvedSlici
 
 void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
 {
-  fail(tr(error.message()));
+  fail(tr(error.message()), echoOf(error));
   // Only a failure of the automatically chosen polygon slicer is retried,
   // with the dexel slicer; a failure of any later stage is the job's error,
   // and so is a stop at the time bound.

@@ -267,7 +267,7 @@ bool GCode::startWriting(const char *fileName)
     std::cerr << "object uses " << green << m_Extruders.size() << " extruder(s)\n" << gray;
     initMembersForJob();
     std::cerr << "writing gcode ... <" << m_Params.machine.printerName << ">\n";
-    LibOrn::System::File::createParentFolders(m_FileName);
+    m_Folders.makeAbove(m_FileName);
     checkOutputReplaceable();
     init_lua(m_FileName);
     m_LengthsLayer = -1;
@@ -508,5 +508,6 @@ void GCode::abortWriting()
       LibOrn::System::File::removeTemporary(m_OutputTemp);
       m_OutputTemp.clear();
     }
+    m_Folders.removeEmpty();
   }
 }

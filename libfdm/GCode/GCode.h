@@ -45,6 +45,7 @@
 #include "LibOrn/Image/Image.h"
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/AutoPtr.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 
 #include <array>
 #include <cmath>
@@ -465,4 +466,6 @@ private:
   // The body file of the layers (temporary name beside the output, unique
   // to this writer: programs writing the same output at once each have one).
   std::string m_BodyName;
+  // The folders made for the output, gone again unless it lands there.
+  LibOrn::System::File::OutputFolders m_Folders;
 };

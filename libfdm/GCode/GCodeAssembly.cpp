@@ -147,6 +147,7 @@ void GCode::finishWriting()
                 std::strerror(err));
   }
   m_OutputTemp.clear();
+  m_Folders.landed();
   std::cerr << gray << std::endl;
   terminate_lua();
 }

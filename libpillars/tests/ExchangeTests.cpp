@@ -197,10 +197,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedAtTheOldNames,
 struct t_LeftCase
 {
   const char *name;
+  const char *form;  // the kind in the name: "tmp" (the exchange's own form), "part", "old"
   bool endedProcess; // named with the id of a process that has ended (else a running one)
-  const char *holds; // the entry in it: "state" (an exchange file), "notes" (a file of the user's)
-  bool link;         // the name is a link to a folder elsewhere holding that
-  bool removed;      // the next call removes it
+  // What bears the name: a folder holding "state" (an exchange file) or
+  // "notes" (a file of the user's), or "file" (a regular file of the user's).
+  const char *holds;
+  bool link;      // the name is a link to a folder elsewhere holding that
+  bool otherUser; // it belongs to another user
+  bool removed;   // the next call removes it
 };
 
 class LeftInTheWorkFolder : public ::testing::TestWithParam<t_LeftCase>
@@ -208,24 +212,36 @@ class LeftInTheWorkFolder : public ::testing::TestWithParam<t_LeftCase>
 };
 
 // A folder of the exchange's form that a killed run left goes with the next
-// call; one of a running process, one holding anything else, and a link at
-// such a name stay, and nothing is followed through the link.
+// call; one of a running process, of another user, holding anything else,
+// a link at such a name, a file, and anything of another form stay as they
+// were: the call removed the user's own files named like temporaries and
+// renamed a folder named like an older output set aside to
+// "support-synthesis".
 TEST_P(LeftInTheWorkFolder, OnlyAKilledRunsFolderGoes)
 {
   const t_LeftCase &c = GetParam();
   WorkFolder work, elsewhere;
   const std::string pid = c.endedProcess ? LibOrnTest::endedProcessId() : std::to_string(getppid());
-  const std::string name = std::string("support-synthesis.tmp-") + pid + "-aB3dE9";
-  const std::string entry = std::string(c.holds) == "state" ? "2p-init-out.slab.vox" : "notes.txt";
+  const std::string name = std::string("support-synthesis.") + c.form + "-" + pid + "-aB3dE9";
+  const std::string holds = c.holds;
+  const std::string entry = holds == "state" ? "2p-init-out.slab.vox" : "notes.txt";
+  const std::string content = holds == "state" ? stateOfAnotherJob() : "the user's notes";
   const std::string folder = c.link ? elsewhere.folder() : work.folder() + "/" + name;
+  const std::string file = holds == "file" ? folder : folder + "/" + entry;
   if (c.link) {
     ASSERT_EQ(symlink(folder.c_str(), (work / name).c_str()), 0);
-  } else {
+  } else if (holds != "file") {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   }
-  const std::string content = std::string(c.holds) == "state" ? stateOfAnotherJob() : "the user's notes";
   {
-    std::ofstream(folder + "/" + entry, std::ios::binary) << content;
+    std::ofstream(file, std::ios::binary) << content;
+  }
+  if (c.otherUser) {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    ASSERT_EQ(lchown(folder.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(lchown(file.c_str(), 4242, 4242), 0);
   }
   Grid g = anchoredCap();
   t_SupportSegments segments;
@@ -236,21 +252,24 @@ TEST_P(LeftInTheWorkFolder, OnlyAKilledRunsFolderGoes)
   EXPECT_EQ(segments, c_AnchoredCapSegments);
   EXPECT_EQ(work.entries(), c.removed ? std::vector<std::string>() : std::vector<std::string>{name});
   if (!c.removed) {
-    EXPECT_EQ(bytesOf(folder + "/" + entry), content);
+    EXPECT_EQ(bytesOf(file), content);
   }
   if (c.link) {
     EXPECT_EQ(whatIs(work / name), "link:" + folder);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeftInTheWorkFolder,
-                         ::testing::Values(t_LeftCase{"ByAKilledRun", true, "state", false, true},
-                                           t_LeftCase{"ByARunningProcess", false, "state", false, false},
-                                           t_LeftCase{"HoldingTheUsersFile", true, "notes", false, false},
-                                           t_LeftCase{"ALinkAtSuchAName", true, "state", true, false}),
-                         [](const ::testing::TestParamInfo<t_LeftCase> &i) {
-                           return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftInTheWorkFolder,
+    ::testing::Values(t_LeftCase{"ByAKilledRun", "tmp", true, "state", false, false, true},
+                      t_LeftCase{"ByARunningProcess", "tmp", false, "state", false, false, false},
+                      t_LeftCase{"HoldingTheUsersFile", "tmp", true, "notes", false, false, false},
+                      t_LeftCase{"ALinkAtSuchAName", "tmp", true, "state", true, false, false},
+                      t_LeftCase{"OfAnotherUser", "tmp", true, "state", false, true, false},
+                      t_LeftCase{"AFileOfTheFolderForm", "tmp", true, "file", false, false, false},
+                      t_LeftCase{"AFileOfAPartialForm", "part", true, "file", false, false, false},
+                      t_LeftCase{"AFolderOfTheSetAsideForm", "old", true, "state", false, false, false}),
+    [](const ::testing::TestParamInfo<t_LeftCase> &i) { return std::string(i.param.name); });
 
 // The state is written only under a name nothing bears: a file or a link
 // there is refused, naming the file, and left as it was, and nothing is
@@ -288,7 +307,7 @@ TEST(ExchangeFolder, TheDeadlineRemovesIt)
   if (child == 0) {
     const ExchangeFolder exchange(work.folder());
     writeFileExclusively(pillarsFiles(exchange.path(), "").phase1Result, stateOfAnotherJob(), "state");
-    File::removeTemporariesForGood();
+    File::removeTemporariesForGood(std::chrono::steady_clock::time_point::max());
     struct stat st;
     _exit(lstat(exchange.path().c_str(), &st) == 0 ? 10 : 11);
   }

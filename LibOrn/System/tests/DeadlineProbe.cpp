@@ -13,9 +13,15 @@
 //   job        a job (0.2 s) the run (30 s) waits for passes its deadline
 //   waiting    the run (0.2 s) waits 1 s for a job without a bound
 //   disarmed   the run's bound is disarmed; it ends by itself with status 7
+//   pinned     as stuck, with an immutable file "pinned" in the folder
+//              under way (status 77 where no file can be made immutable)
+//   held       as stuck, amid a call whose outputs are held: "kept.txt"
+//              (first "older\n") replaced, and "made/deeper/new.txt" put in
+//              folders made for it
 // Every scenario first puts "done.txt" in place through a temporary, then
 // leaves a file "part.txt.tmp-<pid>-..." and a folder "layers.tmp-<pid>-..."
-// (holding "slice_1.png") under way.
+// (holding "slice_1.png") under way, and the folders "new/deeper" made for
+// an output that has not landed.
 
 #include "LibOrn/System/Deadline.h"
 #include "LibOrn/System/TemporaryNames.h"
@@ -24,7 +30,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -45,6 +54,33 @@ void writeAll(int fd, const char *text)
 Deadline::t_Message say(const char *text)
 {
   return [text](double) { return std::string(text); };
+}
+
+// Makes the file `path` (empty) immutable; false where the file system or
+// the user cannot.
+bool makeImmutable(const std::string &path)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  int flags = 0;
+  const bool made = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) {
+    close(fd);
+  }
+  return made;
+}
+
+// Puts `text` in place at `path` through a temporary.
+bool publish(const std::string &path, const char *text)
+{
+  std::string name = File::temporaryPrefix(path, "tmp") + "XXXXXX";
+  const int fd = File::makeTemporaryFile(name);
+  if (fd < 0) {
+    return false;
+  }
+  writeAll(fd, text);
+  close(fd);
+  return File::renameTemporary(name, path) == 0;
 }
 
 // Work that never checks a bound, for at most a minute.
@@ -72,16 +108,12 @@ int main(int argc, char **argv)
   const std::string scenario = argv[2];
   Deadline::watch(c_Grace);
 
-  std::string done = File::temporaryPrefix(folder + "done.txt", "tmp") + "XXXXXX";
-  int fd = File::makeTemporaryFile(done);
-  writeAll(fd, "complete\n");
-  close(fd);
-  if (File::renameTemporary(done, folder + "done.txt") != 0) {
+  if (!publish(folder + "done.txt", "complete\n")) {
     std::perror("rename");
     return 2;
   }
   std::string part = File::temporaryPrefix(folder + "part.txt", "tmp") + "XXXXXX";
-  fd = File::makeTemporaryFile(part);
+  int fd = File::makeTemporaryFile(part);
   writeAll(fd, "half of it\n");
   close(fd);
   std::string layers = File::temporaryPrefix(folder + "layers", "tmp") + "XXXXXX";
@@ -94,8 +126,27 @@ int main(int argc, char **argv)
     std::fclose(slice);
   }
 
+  // Never destroyed: its output never lands.
+  (new File::OutputFolders)->makeAbove(folder + "new/deeper/out.txt");
+  if (scenario == "pinned" && !makeImmutable(layers + "/pinned")) {
+    return 77;
+  }
+  if (scenario == "held") {
+    if (!publish(folder + "kept.txt", "older\n")) {
+      return 2;
+    }
+    // Never destroyed: the deadline ends the process amid the call.
+    new File::HeldPublications;
+    File::OutputFolders *made = new File::OutputFolders;
+    made->makeAbove(folder + "made/deeper/new.txt");
+    if (!publish(folder + "made/deeper/new.txt", "new\n") || !publish(folder + "kept.txt", "newer\n")) {
+      return 2;
+    }
+    made->landed();
+  }
+
   const auto now = Deadline::t_Clock::now();
-  if (scenario == "stuck") {
+  if (scenario == "stuck" || scenario == "pinned" || scenario == "held") {
     Deadline::arm(Deadline::e_Run, now, 0.2, say("the run stopped at its bound\n"));
   } else if (scenario == "completed") {
     Deadline::arm(Deadline::e_Run, now, 0.2, say("not this one\n"));

@@ -230,32 +230,6 @@ TEST(FileTests, CreateDirectoryIsOwnerOnlyAndSilentWhenPresent)
   EXPECT_FALSE(File::exists((dir / "no").c_str()));
 }
 
-TEST(FileTests, CreateParentFoldersMakesTheWholeChainOnce)
-{
-  TempFolder dir;
-  std::string file = dir / "a/b/c/out.gcode";
-  File::createParentFolders(file);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "a/b/c").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(File::exists(file.c_str()));   // the folders only
-  File::createParentFolders(file);            // all there: nothing to do
-  File::createParentFolders("bare-name.stl"); // the working folder
-  File::createFolders("");
-  // A file where a folder must go is reported with the folder's name.
-  FILE *f = fopen((dir / "taken").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
-  try {
-    File::createParentFolders(dir / "taken/inner/out.svg");
-    FAIL() << "a file in the way was taken for a folder";
-  } catch (const LibOrn::Errors::Fatal &e) {
-    EXPECT_NE(std::string(e.message()).find("cannot create the folder '" + (dir / "taken/inner") + "'"),
-              std::string::npos)
-        << e.message();
-  }
-}
-
 struct t_TemporaryFolderCase
 {
   const char *name;

@@ -7,6 +7,7 @@
 #include "LibOrn/System/OutputPath.h"
 #include "LibOrn/System/TemporaryNames.h"
 
+#include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/StlHelpers.h"
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -88,7 +90,7 @@ TEST(TemporaryOutputs, TheDeadlineRemovesNothingWhileAPublicationHangs)
         publisher = std::thread([] { File::publishExclusively([] { usleep(2000000); }); });
         usleep(100000);
       }
-      File::removeTemporariesForGood();
+      File::removeTemporariesForGood(std::chrono::steady_clock::time_point::max());
       struct stat st;
       _exit(lstat(aside.c_str(), &st) == 0 ? 10 : 11);
     }
@@ -117,5 +119,251 @@ TEST(TemporaryOutputs, AFolderIsRemovedWithItsContentAndNotThroughItsLinks)
   EXPECT_TRUE(LibOrnTest::namesIn(dir.path()).empty());
   EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString((elsewhere / "keep.txt").c_str()), "kept");
 }
+
+// What the process writes to its standard error descriptor meanwhile (the
+// removal writes there directly, not through a stream).
+class ErrorDescriptorCapture
+{
+public:
+  ErrorDescriptorCapture() : m_File(std::tmpfile()), m_Saved(dup(STDERR_FILENO))
+  {
+    dup2(fileno(m_File), STDERR_FILENO);
+  }
+  ~ErrorDescriptorCapture()
+  {
+    dup2(m_Saved, STDERR_FILENO);
+    close(m_Saved);
+    std::fclose(m_File);
+  }
+  std::string text()
+  {
+    std::string t;
+    std::rewind(m_File);
+    for (int c; (c = std::fgetc(m_File)) != EOF;) {
+      t.push_back(char(c));
+    }
+    return t;
+  }
+
+private:
+  std::FILE *m_File;
+  int m_Saved;
+};
+
+enum e_Resisting
+{
+  e_ImmutableFile,   // a file made immutable
+  e_ImmutableFolder, // a subfolder made immutable, holding a file
+  e_MountPoint,      // a subfolder another file system is mounted on, holding a file of its own
+};
+
+struct t_ResistingCase
+{
+  const char *name;
+  e_Resisting kind;
+  const char *named;  // the entry named as staying, in the folder under way
+  const char *reason; // why it stays, as named
+  const char *more;   // what the naming adds about other entries that stay
+};
+
+void PrintTo(const t_ResistingCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class ResistingEntries : public ::testing::TestWithParam<t_ResistingCase>
+{
+};
+
+// The removal counted every entry it saw as removed, and read the folder
+// again until a pass removed nothing: one entry that resisted removal kept
+// it reading for ever, the deadline's removal too.  It ends, names what
+// stays, removes the rest, and enters no other file system (the files of a
+// mount point are not the output's).
+TEST_P(ResistingEntries, EndTheRemovalAndAreNamed)
+{
+  const t_ResistingCase &c = GetParam();
+  LibOrnTest::TempFolder dir;
+  std::string folder = File::temporaryPrefix(dir / "stack", "tmp") + "XXXXXX";
+  ASSERT_TRUE(File::makeTemporaryFolder(folder));
+  for (int i = 0; i < 300; ++i) {
+    std::ofstream(folder + "/slice_" + std::to_string(i) + ".svg") << i;
+  }
+  const std::string entry = folder + "/resisting";
+  bool made = false;
+  if (c.kind == e_ImmutableFile) {
+    std::ofstream(entry) << "pinned";
+    made = LibOrnTest::setImmutable(entry, true);
+  } else {
+    ASSERT_EQ(mkdir(entry.c_str(), 0700), 0);
+    made = c.kind != e_MountPoint || mount("none", entry.c_str(), "tmpfs", 0, "size=1m") == 0;
+    std::ofstream(entry + "/inner.txt") << "kept";
+    made = made && (c.kind != e_ImmutableFolder || LibOrnTest::setImmutable(entry, true));
+  }
+  bool removed = true;
+  std::string err;
+  if (made) {
+    ErrorDescriptorCapture capture;
+    removed = File::removeTemporary(folder);
+    err = capture.text();
+  }
+  const std::vector<std::string> left = LibOrnTest::namesIn(folder);
+  const std::vector<std::string> inner =
+      c.kind == e_ImmutableFile ? std::vector<std::string>() : LibOrnTest::namesIn(entry);
+  if (c.kind == e_MountPoint) {
+    umount(entry.c_str());
+  } else {
+    LibOrnTest::setImmutable(entry, false);
+  }
+  File::removeTemporary(folder);
+  if (!made) {
+    GTEST_SKIP() << "no such entry can be made here";
+  }
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(err, "\033[33m[outputs] '" + folder + "' stays: '" + folder + "/" + c.named +
+                     "' cannot be removed (" + c.reason + ")" + c.more + "\033[37m\n");
+  EXPECT_EQ(left, std::vector<std::string>{"resisting"});
+  if (c.kind != e_ImmutableFile) {
+    EXPECT_EQ(inner, std::vector<std::string>{"inner.txt"});
+  }
+  const std::vector<std::string> underWay = File::temporariesUnderWay();
+  EXPECT_EQ(std::find(underWay.begin(), underWay.end(), folder), underWay.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResistingEntries,
+    ::testing::Values(t_ResistingCase{"AnImmutableFile", e_ImmutableFile, "resisting",
+                                      "Operation not permitted", ""},
+                      // The folder itself resists too.
+                      t_ResistingCase{"AFileInAnImmutableFolder", e_ImmutableFolder, "resisting/inner.txt",
+                                      "Operation not permitted", ", nor can 1 other entry in it"},
+                      t_ResistingCase{"AMountPoint", e_MountPoint, "resisting",
+                                      "another file system is mounted there", ""}),
+    [](const ::testing::TestParamInfo<t_ResistingCase> &i) { return std::string(i.param.name); });
+
+// The folders made for an output go with it when it does not land, those
+// that held nothing else; one that was there before, and one that holds
+// something else, stay.  A file in the way is named with the folder asked.
+TEST(OutputFolders, GoWithAnOutputThatDoesNotLand)
+{
+  LibOrnTest::TempFolder dir;
+  ASSERT_EQ(mkdir((dir / "kept").c_str(), 0700), 0);
+  {
+    File::OutputFolders landed;
+    landed.makeAbove(dir / "a/b/out.gcode");
+    EXPECT_EQ(File::outputFoldersUnderWay(), (std::vector<std::string>{dir / "a", dir / "a/b"}));
+    landed.landed();
+    EXPECT_TRUE(File::outputFoldersUnderWay().empty());
+  }
+  EXPECT_EQ(LibOrnTest::namesIn(dir / "a"), std::vector<std::string>{"b"});
+  {
+    File::OutputFolders failed, other;
+    failed.makeAbove(dir / "kept/new/deeper/out.wow");
+    failed.makeAbove(dir / "a/b/c/out.wow"); // a and b were there: only c is made
+    other.makeAbove(dir / "a/b/other/out.wow");
+    std::ofstream(dir / "a/b/other/theirs.txt") << "another output's";
+    failed.makeAbove(dir / "a/b/other/out.wow");
+    failed.makeAbove("bare-name.stl"); // the working folder: nothing to make
+    other.landed();
+  }
+  EXPECT_TRUE(LibOrnTest::namesIn(dir / "kept").empty());
+  EXPECT_EQ(LibOrnTest::namesIn(dir / "a/b"), std::vector<std::string>{"other"});
+  EXPECT_TRUE(File::outputFoldersUnderWay().empty());
+
+  std::ofstream(dir / "taken") << "a file";
+  File::OutputFolders blocked;
+  try {
+    blocked.makeAbove(dir / "taken/inner/out.svg");
+    FAIL() << "a file in the way was taken for a folder";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(std::string(e.message()),
+              "cannot create the folder '" + (dir / "taken/inner") + "': Not a directory");
+  }
+}
+
+struct t_HeldCase
+{
+  const char *name;
+  bool folder; // the output is a folder (published whole), else a file
+  bool older;  // an older output bears its name before
+  bool keep;   // the call counts (kept), else it does not (revoked)
+};
+
+void PrintTo(const t_HeldCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class HeldOutputs : public ::testing::TestWithParam<t_HeldCase>
+{
+};
+
+// The outputs a call puts in place while its outcome is open stay when it
+// counts, and go when it does not, with the folders made for them, the
+// older output they replaced coming back; files put into a folder under
+// way are that folder's, not outputs of their own.
+TEST_P(HeldOutputs, StayWhenKeptAndGiveBackTheOlderOneWhenNot)
+{
+  const t_HeldCase &c = GetParam();
+  LibOrnTest::TempFolder dir;
+  const auto own = [](const std::string &name) { return name.rfind("slice_", 0) == 0; };
+  const std::string target = dir / (c.folder ? "made/stack" : "made/out.gcode");
+  ASSERT_EQ(mkdir((dir / "made").c_str(), 0700), 0);
+  const std::vector<std::string> before = File::temporariesUnderWay();
+  const auto put = [&](const char *text) {
+    if (c.folder) {
+      const std::string staging = File::createTemporaryFolder(target, own, "test");
+      File::replaceFileContent(staging + "/slice_0.svg", text);
+      File::publishFolder(staging, target, own, "test");
+    } else {
+      ASSERT_TRUE(File::replaceFileContent(target, text));
+    }
+  };
+  const auto content = [&]() {
+    return LibOrn::StlHelpers::loadFileIntoString((c.folder ? target + "/slice_0.svg" : target).c_str());
+  };
+  if (c.older) {
+    put("older");
+  } else {
+    rmdir((dir / "made").c_str());
+  }
+  {
+    File::HeldPublications held;
+    File::OutputFolders folders;
+    folders.makeAbove(target);
+    put("newer");
+    folders.landed();
+    EXPECT_EQ(content(), "newer");
+    if (c.keep) {
+      held.keep();
+    }
+  }
+  if (c.keep) {
+    EXPECT_EQ(content(), "newer");
+  } else if (c.older) {
+    EXPECT_EQ(content(), "older");
+  } else {
+    EXPECT_TRUE(LibOrnTest::namesIn(dir.path()).empty()) << "the output and the folder made for it go";
+  }
+  if (c.keep || c.older) {
+    EXPECT_EQ(LibOrnTest::namesIn(dir.path()), std::vector<std::string>{"made"});
+    EXPECT_EQ(LibOrnTest::namesIn(dir / "made"), std::vector<std::string>{c.folder ? "stack" : "out.gcode"});
+  }
+  EXPECT_EQ(File::temporariesUnderWay(), before);
+  EXPECT_TRUE(File::outputFoldersUnderWay().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldOutputs,
+                         ::testing::Values(t_HeldCase{"NewFileKept", false, false, true},
+                                           t_HeldCase{"NewFileRevoked", false, false, false},
+                                           t_HeldCase{"FileOverAnOlderOneKept", false, true, true},
+                                           t_HeldCase{"FileOverAnOlderOneRevoked", false, true, false},
+                                           t_HeldCase{"NewFolderKept", true, false, true},
+                                           t_HeldCase{"NewFolderRevoked", true, false, false},
+                                           t_HeldCase{"FolderOverAnOlderOneKept", true, true, true},
+                                           t_HeldCase{"FolderOverAnOlderOneRevoked", true, true, false}),
+                         [](const ::testing::TestParamInfo<t_HeldCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace

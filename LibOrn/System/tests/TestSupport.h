@@ -1,7 +1,8 @@
 #pragma once
 // Test helpers shared by the base library's tests: a temporary folder that
 // is removed afterwards, capture of a standard stream, the changes of a
-// folder, and an environment variable set for a scope.
+// folder, an environment variable set for a scope, and files nothing can
+// remove.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
 #include <iostream>
+#include <linux/fs.h>
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,5 +244,23 @@ private:
   std::string m_Old;
   bool m_HadValue;
 };
+
+// Sets or clears the immutable flag of `path` (a file or a folder): nothing
+// can then remove it, nor an entry in it.  False where the file system or
+// the user cannot.
+inline bool setImmutable(const std::string &path, bool immutable)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (set) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    set = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  return set;
+}
 
 } // namespace LibOrnTest
