@@ -83,8 +83,11 @@ Staxelizer::~Staxelizer()
   if (m_NumErrorsCounter != 0) {
     glDeleteBuffers(1, &m_NumErrorsCounter);
   }
+  // Either may be waiting for its first use.
   if (m_ShStaxelizer.program().isReady()) {
     m_ShStaxelizer.terminate();
+  }
+  if (m_ShCheckConsistency.program().isReady()) {
     m_ShCheckConsistency.terminate();
   }
   --s_NumInstances;
@@ -124,6 +127,7 @@ void Staxelizer::buildInsertionProgram(e_ListLayout layout)
   m_ShStaxelizer.FragmentListLibrary = fragmentListLibrary(layout);
   m_ShStaxelizer.init();
   m_InsertionLayout = layout;
+  m_InsertionPending = false;
   insertionProgramBuilt();
 }
 
@@ -232,9 +236,12 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
   // use.  It walks sorted lists.
   m_ShCheckConsistency.FragmentListLibrary = fragmentListLibrary(e_SortedLists);
   m_CheckConsistencyPending = true;
+  // The insertion program is compiled by the first pass, for the layout
+  // of its table, unless a data hook comes first (a dexel buffer gives its
+  // own at once: compiling the default one too cost each buffer a
+  // compilation).
   m_ShStaxelizer.StaxelDataCode = c_DefaultDataCode;
-  // For the layout that the clear below takes.
-  buildInsertionProgram(m_PushOnly ? e_PushedLists : e_SortedLists);
+  m_InsertionPending = true;
   m_Orientation = false;
   m_StaxelRes = res;
   createRenderTargets();
@@ -406,7 +413,7 @@ void Staxelizer::beginRasterization(const t_Matrix &projection, const t_Matrix &
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glEnable(GL_DEPTH_CLAMP);
-  if (m_InsertionLayout != listLayout()) {
+  if (m_InsertionPending || m_InsertionLayout != listLayout()) {
     buildInsertionProgram(listLayout());
   }
   m_ShStaxelizer.begin();

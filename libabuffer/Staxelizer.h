@@ -88,8 +88,10 @@ public:
   virtual void setClipPlanes(const LibOrn::Math::Tuple<float, 4> &p0, const LibOrn::Math::Tuple<float, 4> &p1,
                              const LibOrn::Math::Tuple<float, 4> &p2,
                              const LibOrn::Math::Tuple<float, 4> &p3);
-  // Compiles the programs, creates buffers and render targets, clears.
-  // res must be below 8192 (Fatal otherwise); numRecords is capped.
+  // Compiles the programs (the insertion program at the data hook or the
+  // first pass, the consistency check at its first use), creates buffers
+  // and render targets, clears.  res must be below 8192 (Fatal otherwise);
+  // numRecords is capped.
   virtual void initialize(unsigned int res, unsigned int numRecords);
   virtual ~Staxelizer();
   // Replaces the data hook (GLSL defining uint computeData(uint facing))
@@ -252,6 +254,7 @@ protected:
   AutoBindShader::Shader<AutoBindShader::stax_checkConsistency_precompiled> m_ShCheckConsistency;
   bool m_CheckConsistencyPending = false; // set by initialize, compiled by getNumErrors
   e_ListLayout m_InsertionLayout = e_SortedLists;
+  bool m_InsertionPending = false; // set by initialize, compiled by the first pass
   unsigned int *m_CPUMappedRecords = nullptr;
   unsigned int m_CPUNumInserted = 0;
 
