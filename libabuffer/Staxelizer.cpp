@@ -83,8 +83,11 @@ Staxelizer::~Staxelizer()
   if (m_NumErrorsCounter != 0) {
     glDeleteBuffers(1, &m_NumErrorsCounter);
   }
+  // Either may be waiting for its first use.
   if (m_ShStaxelizer.program().isReady()) {
     m_ShStaxelizer.terminate();
+  }
+  if (m_ShCheckConsistency.program().isReady()) {
     m_ShCheckConsistency.terminate();
   }
   --s_NumInstances;
@@ -93,9 +96,39 @@ Staxelizer::~Staxelizer()
   }
 }
 
-std::string Staxelizer::fragmentListLibrary()
+std::string Staxelizer::fragmentListLibrary(e_ListLayout layout)
 {
-  return AutoBindShader::stax_library_precompiled().fpCode();
+  const std::string library = AutoBindShader::stax_library_precompiled().fpCode();
+  // On a line of its own, whatever text precedes the library.
+  return layout == e_PushedLists ? "\n#define FL_PUSHED_LISTS\n" + library : library;
+}
+
+const char *Staxelizer::layoutName(e_ListLayout layout)
+{
+  return layout == e_PushedLists ? "pushed" : "sorted";
+}
+
+void Staxelizer::requireListLayout(e_ListLayout program, e_ListLayout table, const char *name)
+{
+  if (program != table) {
+    throw LibOrn::Errors::Fatal(
+        "[%s] the program reads %s fragment lists, and the lists of this table are %s", name,
+        layoutName(program), layoutName(table));
+  }
+}
+
+void Staxelizer::requireListLayout(e_ListLayout layout, const char *program) const
+{
+  requireListLayout(layout, listLayout(), program);
+}
+
+void Staxelizer::buildInsertionProgram(e_ListLayout layout)
+{
+  m_ShStaxelizer.FragmentListLibrary = fragmentListLibrary(layout);
+  m_ShStaxelizer.init();
+  m_InsertionLayout = layout;
+  m_InsertionPending = false;
+  insertionProgramBuilt();
 }
 
 Staxelizer::t_Matrix Staxelizer::unitSquareProjection()
@@ -199,14 +232,16 @@ void Staxelizer::initialize(unsigned int res, unsigned int numRecords)
     using LibOrn::GPUHelpers::SimpleQuad;
     s_SimpleQuad = LibOrn::Memory::Pointer::AutoPtr<SimpleQuad>(new SimpleQuad());
   }
-  const std::string library = fragmentListLibrary();
   // The consistency check is for tests and diagnostics: compiled on first
-  // use.
-  m_ShCheckConsistency.FragmentListLibrary = library;
+  // use.  It walks sorted lists.
+  m_ShCheckConsistency.FragmentListLibrary = fragmentListLibrary(e_SortedLists);
   m_CheckConsistencyPending = true;
-  m_ShStaxelizer.FragmentListLibrary = library;
+  // The insertion program is compiled by the first pass, for the layout
+  // of its table, unless a data hook comes first (a dexel buffer gives its
+  // own at once: compiling the default one too cost each buffer a
+  // compilation).
   m_ShStaxelizer.StaxelDataCode = c_DefaultDataCode;
-  m_ShStaxelizer.init();
+  m_InsertionPending = true;
   m_Orientation = false;
   m_StaxelRes = res;
   createRenderTargets();
@@ -378,6 +413,9 @@ void Staxelizer::beginRasterization(const t_Matrix &projection, const t_Matrix &
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glEnable(GL_DEPTH_CLAMP);
+  if (m_InsertionPending || m_InsertionLayout != listLayout()) {
+    buildInsertionProgram(listLayout());
+  }
   m_ShStaxelizer.begin();
   glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, m_NumInsertedCounter);
   glBindImageTexture(c_TableUnit, m_Records.texture(), 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI);
@@ -389,7 +427,6 @@ void Staxelizer::beginRasterization(const t_Matrix &projection, const t_Matrix &
   m_ShStaxelizer.u_ZNear.set(zNear);
   m_ShStaxelizer.u_ZFar.set(zFar);
   m_ShStaxelizer.u_FlipOrient.set(m_Orientation ? 1u : 0u);
-  m_ShStaxelizer.u_PushOnly.set(m_PushedLists ? 1u : 0u);
   m_ShStaxelizer.V.set(m_StaxelRes);
   m_ShStaxelizer.u_MaxFragments.set(getNumRecords());
   m_ShStaxelizer.u_Records.set(int(c_TableUnit));
@@ -662,11 +699,12 @@ bool Staxelizer::cpuInsertFragment_non_concurrent(const LibOrn::Math::Tuple<int,
 void Staxelizer::setStaxelDataCode(const char *code)
 {
   m_ShStaxelizer.StaxelDataCode = code;
-  m_ShStaxelizer.init();
+  buildInsertionProgram(listLayout());
 }
 
 unsigned int Staxelizer::getNumErrors(StaxelizerCheckConsistencyFlags flags)
 {
+  requireListLayout(e_SortedLists, "consistency check");
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   writeWord(GL_ATOMIC_COUNTER_BUFFER, m_NumErrorsCounter, 0);

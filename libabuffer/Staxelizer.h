@@ -88,8 +88,10 @@ public:
   virtual void setClipPlanes(const LibOrn::Math::Tuple<float, 4> &p0, const LibOrn::Math::Tuple<float, 4> &p1,
                              const LibOrn::Math::Tuple<float, 4> &p2,
                              const LibOrn::Math::Tuple<float, 4> &p3);
-  // Compiles the programs, creates buffers and render targets, clears.
-  // res must be below 8192 (Fatal otherwise); numRecords is capped.
+  // Compiles the programs (the insertion program at the data hook or the
+  // first pass, the consistency check at its first use), creates buffers
+  // and render targets, clears.  res must be below 8192 (Fatal otherwise);
+  // numRecords is capped.
   virtual void initialize(unsigned int res, unsigned int numRecords);
   virtual ~Staxelizer();
   // Replaces the data hook (GLSL defining uint computeData(uint facing))
@@ -121,10 +123,19 @@ public:
   static unsigned int getMaxNumberOfRecords(unsigned int res);
 
   bool getOrientation() const { return m_Orientation; }
+  // The layouts of the lists.  Every program that writes or reads the table
+  // is compiled for one of them (fragmentListLibrary): a program for one
+  // layout refuses a table of the other (requireListLayout).
+  enum e_ListLayout
+  {
+    e_SortedLists, // each list sorted nearest first (the default)
+    e_PushedLists, // pushed in no order (setPushOnly)
+  };
   // Whether the insertion programs push fragments in no order (true) or
   // keep each list sorted (false, the default).  Only for a table whose
   // reader sorts the lists itself (the slicer's resolve on the processor):
-  // the GPU walks need sorted lists.  Takes effect at the next clear.
+  // the GPU walks need sorted lists.  Takes effect at the next clear; the
+  // first pass after it compiles the insertion program for that layout.
   //
   // A table of pushed lists: word x + y*V counts the fragments of pixel
   // (x, y); its first c_PushSlots fragments, in the order they came, are
@@ -138,6 +149,14 @@ public:
   bool pushOnly() const { return m_PushOnly; }
   // Whether the lists are pushed ones (setPushOnly at the last clear).
   bool pushedLists() const { return m_PushedLists; }
+  e_ListLayout listLayout() const { return m_PushedLists ? e_PushedLists : e_SortedLists; }
+  // Fatal, naming the program and both layouts, when the table's lists are
+  // not of the layout the program was compiled for: it would misread them
+  // (a pixel's count taken for a record leads a sorted walk astray).
+  void requireListLayout(e_ListLayout layout, const char *program) const;
+  static void requireListLayout(e_ListLayout program, e_ListLayout table, const char *name);
+  // "sorted" or "pushed".
+  static const char *layoutName(e_ListLayout layout);
   // How pushes claim records (glsl/stax_library.glsl holds the same
   // numbers): c_PushCounters counters on c_PushClaimStride words each, the
   // chunk counter at word c_PushChunkCounter, the chunk table from word
@@ -203,13 +222,18 @@ public:
   unsigned int getNumErrors(StaxelizerCheckConsistencyFlags flags);
 
   // The fragment-list GLSL library, for programs that insert into or read
-  // the table (see glsl/stax_library.glsl for what they declare before it).
-  static std::string fragmentListLibrary();
+  // the table (see glsl/stax_library.glsl for what they declare before it),
+  // compiled for lists of the layout given: a program holds the code of
+  // that layout only.
+  static std::string fragmentListLibrary(e_ListLayout layout = e_SortedLists);
 
   // The insertion program (current between beginRasterization and
-  // endRasterization); other programs that insert into the table copy its
-  // state and make it current again after their draw.
+  // endRasterization, compiled for the lists of the table); other programs
+  // that insert into the table copy its state and make it current again
+  // after their draw.
   LibOrn::GLHelpers::GLShader &insertionProgram() { return m_ShStaxelizer.program(); }
+  // The layout the insertion program was last compiled for.
+  e_ListLayout insertionLayout() const { return m_InsertionLayout; }
 
   // The unit-square orthographic projection used by the full-screen passes.
   static t_Matrix unitSquareProjection();
@@ -229,6 +253,8 @@ protected:
   AutoBindShader::Shader<AutoBindShader::stax_staxelizer_precompiled> m_ShStaxelizer;
   AutoBindShader::Shader<AutoBindShader::stax_checkConsistency_precompiled> m_ShCheckConsistency;
   bool m_CheckConsistencyPending = false; // set by initialize, compiled by getNumErrors
+  e_ListLayout m_InsertionLayout = e_SortedLists;
+  bool m_InsertionPending = false; // set by initialize, compiled by the first pass
   unsigned int *m_CPUMappedRecords = nullptr;
   unsigned int m_CPUNumInserted = 0;
 
@@ -248,6 +274,12 @@ protected:
   t_TargetRGBA8 &renderTargetRGBA();
   // Fatal for resolutions whose heads leave no room for records.
   static void checkResolution(unsigned int res);
+  // Compiles the insertion program, with the data hook in force, for lists
+  // of the layout given, then calls insertionProgramBuilt.
+  void buildInsertionProgram(e_ListLayout layout);
+  // After every compilation of the insertion program: a derived buffer
+  // binds its own uniforms of the hook there again.
+  virtual void insertionProgramBuilt() {}
 
 private:
   Staxelizer(const Staxelizer &) = delete;

@@ -175,7 +175,6 @@ void DexelBuffer::initialize(unsigned int resolution, unsigned int numRecords)
     m_ShResolve.init(0, 0, 0);
     readHostCSG();
     setStaxelDataCode(c_DataCode);
-    m_PrimitiveIdParam.init(m_ShStaxelizer.program(), "Id");
     m_PendingPrograms = e_RenderProgram | e_FrontSurfaceProgram | e_VolumeProgram | e_ToVoxelsProgram |
                         e_GetFragsProgram | e_NormalsProgram | e_ShadeProgram;
     for (int i = 0; i < 3; ++i) {

@@ -283,6 +283,9 @@ protected:
   // Fatal, naming the pass, when the lists are pushed ones (setPushOnly),
   // which only the resolve on the processor reads.
   void refusePushedLists(const char *pass) const;
+  // Binds the primitive id of the data hook in each build of the insertion
+  // program.
+  void insertionProgramBuilt() override;
   // Binds target (res x res) as framebuffer with the whole target as
   // viewport, cleared to (background colour, 0) and depth 1.
   void bindScreenTarget(t_RenderTargetPtr target);

@@ -117,6 +117,7 @@ void DexelBuffer::setOrthographicProjectionFromScene(t_Box *tightBox, int firstR
 
 DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
 {
+  refusePushedLists("box");
   ensureRenderTargetCreated();
   const unsigned int R = m_StaxelRes;
   LibOrn::GLHelpers::GLTexBuffer boxes[2];

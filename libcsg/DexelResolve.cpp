@@ -66,11 +66,14 @@ bool DexelBuffer::beginHostResolve(float filterMM, Dexel::HostResolver &out)
 
 void DexelBuffer::refusePushedLists(const char *pass) const
 {
-  if (m_PushedLists) {
-    // The programs walk sorted lists: on pushed ones their result would be
-    // wrong, and a pixel's count read as a record would lead them astray.
-    throw LibOrn::Errors::Fatal("[%s] the fragment lists of this buffer are not sorted", pass);
-  }
+  // The programs walk sorted lists: on pushed ones their result would be
+  // wrong, and a pixel's count read as a record would lead them astray.
+  requireListLayout(e_SortedLists, pass);
+}
+
+void DexelBuffer::insertionProgramBuilt()
+{
+  m_PrimitiveIdParam.init(m_ShStaxelizer.program(), "Id");
 }
 
 void DexelBuffer::endHostResolve()

@@ -77,7 +77,6 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
   readU("u_MaxFragments", &st.u_MaxFragments);
   readI("u_Records", &st.u_Records);
   readI("u_Interrupted", &st.u_Interrupted);
-  readU("u_PushOnly", &st.u_PushOnly);
   readI("u_PushClaims", &st.u_PushClaims);
   readU("u_FlipOrient", &st.u_FlipOrient);
   readF("u_ZNear", &st.u_ZNear);
@@ -102,7 +101,6 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
   glUniform1ui(location(to, "u_MaxFragments"), st.u_MaxFragments);
   glUniform1i(location(to, "u_Records"), st.u_Records);
   glUniform1i(location(to, "u_Interrupted"), st.u_Interrupted);
-  glUniform1ui(location(to, "u_PushOnly"), st.u_PushOnly);
   glUniform1i(location(to, "u_PushClaims"), st.u_PushClaims);
   glUniform1ui(location(to, "u_FlipOrient"), st.u_FlipOrient);
   glUniform1f(location(to, "u_ZNear"), st.u_ZNear);
@@ -172,9 +170,9 @@ std::string crossingCode()
   return AutoBindShader::csg_raycast_crossing_precompiled().fpCode();
 }
 
-std::string fragmentListLibrary()
+std::string fragmentListLibrary(bool pushed)
 {
-  return Staxelizer::fragmentListLibrary();
+  return Staxelizer::fragmentListLibrary(pushed ? Staxelizer::e_PushedLists : Staxelizer::e_SortedLists);
 }
 
 std::string dexelAccessCode()

@@ -21,8 +21,7 @@ struct t_InsertionState
 {
   unsigned int V = 0, u_ResX = 0, u_ResY = 0, u_MaxFragments = 0, u_FlipOrient = 0;
   int u_Records = 0, u_Interrupted = 0;
-  // A table of pushed lists and the image unit of its claims.
-  unsigned int u_PushOnly = 0;
+  // The image unit of the claims of pushed lists.
   int u_PushClaims = 0;
   float u_ZNear = 1, u_ZFar = 1;
   float u_Model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // GL storage order
@@ -54,16 +53,17 @@ t_InsertionState prologue(LibOrn::GLHelpers::GLShader &insertion, LibOrn::GLHelp
 void setRayUniforms(unsigned int program, const t_InsertionState &st, bool progressive, int drawIndex,
                     const LibOrn::Geometry::AAB<3, float> &box);
 
-// The shared program pieces (generated classes) and the fragment-list library.
+// The shared program pieces (generated classes) and the fragment-list
+// library, for sorted or pushed lists.
 std::string commonVertex();
 std::string commonHeader();
 std::string crossingCode();
-std::string fragmentListLibrary();
+std::string fragmentListLibrary(bool pushed = false);
 std::string dexelAccessCode();
 
 // Fills the insertion points every ray-cast program shares (vertex program,
-// declarations, crossing insertion, fragment-list library, dexel access);
-// before init().
+// declarations, crossing insertion, fragment-list library for sorted
+// lists, dexel access); before init().
 template <class S> void fillCommonCode(S &shader)
 {
   shader.CommonVertex = commonVertex();

@@ -16,14 +16,20 @@
 // nothing is drawn.  Progressive leaves keep per-pixel progress in restart
 // records of the buffer's second lists and are completed over several draws.
 //
+// A leaf's program is compiled for sorted lists first, and again, at its
+// next draw, for the layout of a buffer whose lists are pushed (and back):
+// a program holds the code of one layout only.
+//
 // T_Buffer must provide LibOrn::GLHelpers::GLShader &insertionProgram(): the
-// program current between its beginRasterization and endRasterization.
+// program current between its beginRasterization and endRasterization, and
+// bool pushedLists(): whether its lists are pushed ones.
 
 #include "libcsg_context/RasterizablePrimitives.h"
 #include "libcsg_context/RayCastLeaf.h"
 #include "libcsg_context/RayCastPass.h"
 
 #include "LibOrn/Errors/Assert.h"
+#include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/GLHelpers/GLException.h"
 
 #include "AutoBindShader/csg_primitive_renderRayMarchIntoDexels.h"
@@ -55,6 +61,26 @@ protected:
   bool compile(const t_RayCastLeaf &leaf, const std::function<void()> &init,
                const std::function<std::string()> &program, const std::function<void()> &terminate,
                bool &error);
+  // Compiles shader again for lists pushed (or sorted) as the buffer's are,
+  // when it was compiled for the other layout.  Fatal when it then does not
+  // compile: the leaf would be missing from the lists.
+  template <class S> void useLayout(S &shader, bool pushed, const t_RayCastLeaf &leaf, bool &error)
+  {
+    if (pushed == m_PushedLayout) {
+      return;
+    }
+    shader.FragmentListLibrary = RayCastPass::fragmentListLibrary(pushed);
+    m_PushedLayout = pushed;
+    if (!compile(
+            leaf, [&shader]() { shader.init(); }, [&shader]() { return shader.fpCode(); },
+            [&shader]() { shader.terminate(); }, error)) {
+      throw LibOrn::Errors::Fatal(
+          "[ray cast] the program of a leaf does not compile for %s fragment lists: %s",
+          pushed ? "pushed" : "sorted", m_ErrorMessage.c_str());
+    }
+  }
+  // The layout the program was compiled for: pushed lists, or sorted ones.
+  bool m_PushedLayout = false;
   // The leaf of tree, or an assertion failure ("impl != NULL") when no reader
   // knows it.
   static t_RayCastLeaf readLeaf(const t_CSGTreeHandle &tree);
@@ -93,6 +119,7 @@ public:
     m_Shader.DefaultNormal = defaultNormal;
     m_ReadsDexels = RayCastPass::readsDexels(leaf.m_Code);
     RayCastPass::fillCommonCode(m_Shader);
+    m_PushedLayout = false;
     compile(
         leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); },
         [this]() { m_Shader.terminate(); }, this->m_Error);
@@ -111,6 +138,7 @@ public:
       return;
     }
     const t_RayCastLeaf leaf = readLeaf(tree);
+    useLayout(m_Shader, buffer->pushedLists(), leaf, this->m_Error);
     const bool progressive = allowProgressive && leaf.m_Progressive;
     RayCastPass::t_InsertionState st = RayCastPass::prologue(buffer->insertionProgram(), m_Shader.program());
     RayCastPass::setRayUniforms(m_Shader.program().handle(), st, progressive, drawIndex, m_Box);
@@ -164,6 +192,7 @@ public:
     t_RayCastLeaf leaf = readLeaf(tree);
     m_Box = leaf.m_Box;
     RayCastPass::fillCommonCode(m_Shader);
+    m_PushedLayout = false;
     if (leaf.m_Kind == t_RayCastLeaf::e_Volume) {
       m_Shader.VolumeCode = c_VolumeCode;
       m_Shader.Implicit = false;
@@ -203,6 +232,7 @@ public:
       return; // failed to compile, or an empty volume
     }
     const t_RayCastLeaf leaf = readLeaf(tree);
+    useLayout(m_Shader, buffer->pushedLists(), leaf, this->m_Error);
     const bool progressive = allowProgressive && isProgressive(tree);
     RayCastPass::t_InsertionState st = RayCastPass::prologue(buffer->insertionProgram(), m_Shader.program());
     m_Shader.u_SolidThreshold.set(leaf.m_Threshold);

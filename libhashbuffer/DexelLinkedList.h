@@ -145,6 +145,8 @@ public:
   t_InsertionShader &insertionShader() { return *m_InsertionShader; }
   // The insertion program, current between begin- and endRasterization.
   LibOrn::GLHelpers::GLShader &insertionProgram() { return m_InsertionShader->program(); }
+  // Its lists are always sorted ones.
+  bool pushedLists() const { return false; }
   const LibOrn::GLHelpers::GLTexBuffer &recordBuffer() const { return m_Records; }
   unsigned int counterBuffer() const { return m_Counter; }
   LibOrn::Memory::Pointer::AutoPtr<t_RasterTarget> &rasterTarget() { return m_RasterTarget; }

@@ -9,8 +9,10 @@
 //   layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted; // insert counter
 //   uniform uint u_MaxFragments;                                      // record capacity
 //   layout(r32ui) uniform COHERENT_UIMAGE u_Interrupted;              // word 0: overflow flag
-//   uniform uint u_PushOnly;                                          // 1: lists pushed in no order
-//   layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;               // their claims (Staxelizer's)
+//
+// and, for pushed lists (below), their claims (Staxelizer's):
+//
+//   layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;
 //
 // Table layout (32-bit words): V*V heads of the fragment lists, V*V heads of
 // the primitive-information lists, then records of three words (link to the
@@ -18,16 +20,22 @@
 // q the 24-bit quantized depth (larger is nearer), then the data word.
 // Fragment lists are sorted nearest first.
 //
-// A table of pushed lists (u_PushOnly 1, Staxelizer::setPushOnly) is laid
-// out for a reader that sorts each list itself, and every fragment, whatever
-// program inserts it, is pushed: the first word of a pixel counts its
-// fragments; its first PUSH_SLOTS fragments take the pixel's own slots, two
-// words each (q << 1 | facing, data) from word 3*V*V on, in the order they
-// came; later ones are records pushed at the head of the pixel's overflow
-// list (head at word 2*V*V + pixel), newest first.  The records of the
-// overflow lists and of the primitive-information lists come after the
-// slots, through the push claims.  So most fragments cost one atomic
-// addition and two stores, and a reader row by row finds them in order.
+// The text is compiled for one layout of the lists: sorted, or, where
+// FL_PUSHED_LISTS is defined before it (Staxelizer::fragmentListLibrary
+// does so), pushed.  A program holds the code of its own layout only: a
+// software renderer runs the image operations of every branch at every
+// pixel it shades, whether the pixel takes the branch or not.
+//
+// A table of pushed lists (Staxelizer::setPushOnly) is laid out for a
+// reader that sorts each list itself, and every fragment, whatever program
+// inserts it, is pushed: the first word of a pixel counts its fragments;
+// its first PUSH_SLOTS fragments take the pixel's own slots, two words each
+// (q << 1 | facing, data) from word 3*V*V on, in the order they came; later
+// ones are records pushed at the head of the pixel's overflow list (head at
+// word 2*V*V + pixel), newest first.  The records of the overflow lists and
+// of the primitive-information lists come after the slots, through the
+// push claims.  So most fragments cost one atomic addition and two stores,
+// and a reader row by row finds them in order.
 //
 // A program whose table is not square defines FL_W and FL_H (its width and
 // height in pixels) before the library; both are V otherwise.
@@ -46,6 +54,7 @@ void raiseInterrupted()
   imageStore(u_Interrupted, 0, uvec4(1u));
 }
 
+#ifdef FL_PUSHED_LISTS
 // Claims in a table of pushed lists.  A claim counts on the counter of its
 // 64-pixel bin (PUSH_COUNTERS of them, counter i at word 16 i of
 // u_PushClaims, a cache line each), bins side by side and one above the
@@ -110,7 +119,10 @@ uint claimPushRecordIn(uvec2 pixel)
   }
   return 2u * FL_W * FL_H + 3u * (reserved + (g - 1u) * PUSH_CHUNK + c % PUSH_CHUNK);
 }
-uint claimPushRecord(uvec2 pixel)
+// Claims a record slot past the slots; 0 (and the flag raised) when the
+// table is full or the pixel lies outside the image (the push claims count
+// every attempt).
+uint claimRecord(uvec2 pixel)
 {
   uint r = pixel.x < FL_W && pixel.y < FL_H ? claimPushRecordIn(pixel) : 0u;
   if (r == 0u) {
@@ -122,7 +134,7 @@ uint claimPushRecord(uvec2 pixel)
 // whose reader sorts each list itself (the slicer's resolve on the
 // processor): into the pixel's next slot, or past them at the head of its
 // overflow list.  1 when stored; 0 (and the flag raised) when refused.
-int pushFragment(uvec3 key, uint facing, uint data)
+int insertFragment(uvec3 key, uint facing, uint data)
 {
   uint at = 0u;
   uint r = 0u;
@@ -148,14 +160,11 @@ int pushFragment(uvec3 key, uint facing, uint data)
   }
   return 1;
 }
+#else
 // Claims a record slot; 0 (and the flag raised) when the table is full or
-// the pixel lies outside the image.  The counter counts every attempt (the
-// push claims count their own).
+// the pixel lies outside the image.  The counter counts every attempt.
 uint claimRecord(uvec2 pixel)
 {
-  if (u_PushOnly != 0u) {
-    return claimPushRecord(pixel);
-  }
   uint c = atomicCounterIncrement(u_NumInserted);
   if (c >= u_MaxFragments || pixel.x >= FL_W || pixel.y >= FL_H) {
     raiseInterrupted();
@@ -167,13 +176,9 @@ uint claimRecord(uvec2 pixel)
 // Concurrent sorted insertion of one fragment into pixel key.xy at depth
 // key.z.  1 when linked; 0 when refused or when the walk ran out of steps
 // (the flag is raised in both cases, so the owner regrows and redraws
-// instead of resolving a list with a missing fragment).  In a table of
-// pushed lists, a push.
+// instead of resolving a list with a missing fragment).
 int insertFragment(uvec3 key, uint facing, uint data)
 {
-  if (u_PushOnly != 0u) {
-    return pushFragment(key, facing, data);
-  }
   uint q = min(key.z, MAX_DEPTH - 1u);
   uint w = (q << 1) + facing;
   uint r = claimRecord(key.xy);
@@ -224,6 +229,8 @@ uint insertFragment_non_concurrent_list_at_the_end(uvec3 key, uint facing, uint 
   return r;
 }
 
+#endif
+
 // Pushes a primitive-information record (id, data) at the head of the
 // pixel's second list.
 int insertPrimitiveNfo(uvec2 key, uint id, uint data)
@@ -254,12 +261,12 @@ uvec2 locatePrimitiveNfo(uvec2 key, uint id_search)
   return uvec2(0u, 0u);
 }
 
-// Loops over pixel ij's fragments, nearest first, setting the caller's
-// depth, facing and data before the body:
+// Loops over pixel ij's fragments, setting the caller's depth, facing and
+// data before the body:
 //   FORALL_FRAGMENTS(ij, depth, facing, data) ... FORALL_FRAGMENTS_END
-// (FORALL_FRAGMENTS over u_Records, also in a table of pushed lists, whose
-// lists it walks in no order; FORALL_FRAGMENTS_TABLE over a table T of
-// sorted lists).
+// (FORALL_FRAGMENTS over u_Records, nearest first, or in a table of pushed
+// lists in no order; FORALL_FRAGMENTS_TABLE over a table T of sorted
+// lists).
 #define FORALL_FRAGMENTS_TABLE(T, ij, depth, facing, data) \
   for (uint fl_cur = imageLoad(T, int(uint(ij.x) + uint(ij.y) * FL_W)).x; fl_cur != 0u; \
        fl_cur = imageLoad(T, int(fl_cur)).x) { \
@@ -268,15 +275,13 @@ uvec2 locatePrimitiveNfo(uvec2 key, uint id_search)
     facing = fl_w & 1u; \
     data = imageLoad(T, int(fl_cur + 2u)).x;
 #define FORALL_FRAGMENTS_TABLE_END }
-// Step n of the walk over pixel p's list in u_Records (cur: the step
-// before): the word before the fragment's two payload words (its record's
-// link, or the word before its slot), 0 past the last.
+#ifdef FL_PUSHED_LISTS
+// Step n of the walk over pixel p's pushed list (cur: the step before):
+// the word before the fragment's two payload words (its record's link, or
+// the word before its slot), 0 past the last.
 uint flStep(uint p, uint cur, inout uint n)
 {
   uint k = n++;
-  if (u_PushOnly == 0u) {
-    return imageLoad(u_Records, int(k == 0u ? p : cur)).x;
-  }
   uint slots = min(imageLoad(u_Records, int(p)).x, PUSH_SLOTS);
   if (k < slots) {
     return 3u * FL_W * FL_H + 2u * (PUSH_SLOTS * p + k) - 1u;
@@ -291,6 +296,10 @@ uint flStep(uint p, uint cur, inout uint n)
     facing = fl_w & 1u; \
     data = imageLoad(u_Records, int(fl_cur + 2u)).x;
 #define FORALL_FRAGMENTS_END }
+#else
+#define FORALL_FRAGMENTS(ij, depth, facing, data) FORALL_FRAGMENTS_TABLE(u_Records, ij, depth, facing, data)
+#define FORALL_FRAGMENTS_END }
+#endif
 
 // Colour from the bytes 24-31, 16-23 and 8-15 of a packed word.
 vec3 RGB(uint rgba)

@@ -47,7 +47,8 @@ layout(r32ui) uniform COHERENT_UIMAGE u_Records;
 layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted;
 uniform uint u_MaxFragments;
 layout(r32ui) uniform COHERENT_UIMAGE u_Interrupted;
-uniform uint u_PushOnly;
+// The claims of pushed lists (a program compiled for sorted ones has no use
+// for them).
 layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;
 //@insert FragmentListLibrary
 // ---- data hook: uint computeData(uint facing) ----

@@ -412,6 +412,55 @@ TEST_F(StaxelizerTest, PushedListsHoldTheSortedOnesRecordsAndCountWholeChunks)
   EXPECT_EQ(m_Stax->readBackNumInserted(), 0u);
 }
 
+// Each layout's programs hold the code of that layout only: a software
+// renderer runs the image operations of every branch at every pixel, so
+// the sorted insertion must claim its records from the insert counter
+// alone and know nothing of the push claims, and the pushed one the other
+// way round.  The insertion program follows the table's layout from pass to
+// pass, back to sorted lists after pushed ones, and the consistency check,
+// which walks sorted lists, refuses pushed ones.
+TEST_F(StaxelizerTest, EachLayoutsInsertionHoldsThatLayoutsCodeOnly)
+{
+  const auto counters = [this]() {
+    GLint n = -1;
+    glGetProgramiv(m_Stax->insertionProgram().handle(), GL_ACTIVE_ATOMIC_COUNTER_BUFFERS, &n);
+    return n;
+  };
+  const auto claims = [this]() {
+    return glGetUniformLocation(m_Stax->insertionProgram().handle(), "u_PushClaims");
+  };
+  ASSERT_TRUE(drawCube(true));
+  EXPECT_EQ(m_Stax->insertionLayout(), Staxelizer::e_SortedLists);
+  EXPECT_EQ(counters(), 1);
+  EXPECT_EQ(claims(), -1);
+
+  m_Stax->setPushOnly(true);
+  m_Stax->setNumRecords(Staxelizer::pushReservedRecords(c_Res) + 4096);
+  m_Stax->clear();
+  ASSERT_TRUE(drawCube(true));
+  EXPECT_EQ(m_Stax->insertionLayout(), Staxelizer::e_PushedLists);
+  EXPECT_EQ(counters(), 0);
+  EXPECT_NE(claims(), -1);
+  try {
+    m_Stax->getNumErrors(StaxelizerCheckConsistencyFlags(15));
+    ADD_FAILURE() << "the check walked pushed lists";
+  } catch (const LibOrn::Errors::Fatal &e) {
+    EXPECT_EQ(std::string(e.message()),
+              "[consistency check] the program reads sorted fragment lists, and the "
+              "lists of this table are pushed");
+  }
+
+  m_Stax->setPushOnly(false);
+  m_Stax->clear();
+  ASSERT_TRUE(drawCube(true));
+  EXPECT_EQ(m_Stax->insertionLayout(), Staxelizer::e_SortedLists);
+  EXPECT_EQ(claims(), -1);
+  EXPECT_EQ(m_Stax->getNumErrors(StaxelizerCheckConsistencyFlags(15)), 0u);
+  m_Stax->beginCPUAccess();
+  EXPECT_EQ(walk(32, 32).size(), 2u);
+  m_Stax->endCPUAccess();
+}
+
 // Deep pushed lists over a table of many of a software renderer's tiles,
 // drawn side by side: the records a refused pass counted, and a fifth more
 // (as the dexel buffer grows its table), hold the pass.  Claims that found

@@ -454,8 +454,8 @@ TEST_F(DexelBufferTest, ResolveOverflowReallocatesOnceToTheCountedNeed)
 // overlapping, nested, touching and subtracted brushes: the very events, bit
 // for bit, from sorted lists; from pushed lists (in no order) the same
 // depths, facings and brushes, and from a table too small at first, which
-// grows once as the sorted insertion's does.  The program refuses pushed
-// lists, which it would walk wrongly.
+// grows once as the sorted insertion's does.  The resolve and box programs
+// refuse pushed lists, which they would walk wrongly.
 TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
 {
   const struct
@@ -531,6 +531,8 @@ TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
         }
       }
       EXPECT_THROW(pushed->resolveSelf(0.001f), LibOrn::Errors::Fatal);
+      // The box pass walks sorted lists too.
+      EXPECT_THROW(pushed->calculateTightBoxMM(), LibOrn::Errors::Fatal);
     }
   }
 }

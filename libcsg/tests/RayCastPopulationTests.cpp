@@ -169,6 +169,8 @@ TEST_F(RayCastPopulationTest, RayMarchedVolumeMeasuresItsSolidVoxels)
 // processor resolves the pushed lists of a leaf across a box to the events
 // of the sorted ones, also from a table too small at first.  Claimed from
 // the insert counter instead, they took the places of the box's records.
+// A leaf's program, compiled for the layout of the lists it draws into,
+// draws sorted lists again after pushed ones.
 TEST_F(RayCastPopulationTest, PushedListsHoldTheRecordsOfEveryProgram)
 {
   const auto boxAt = [](const t_Point &mins, const t_Point &maxs) {
@@ -188,22 +190,27 @@ TEST_F(RayCastPopulationTest, PushedListsHoldTheRecordsOfEveryProgram)
   };
   const unsigned res = 64;
   typedef std::vector<std::vector<Dexel::t_Event>> t_Pixels;
-  const auto populate = [&](t_CSGTreeHandle scene, int populations, bool push, unsigned records,
-                            t_Pixels &out) {
+  // The lists of the scene in a table of each layout in turn (true:
+  // pushed), resolved after the last.
+  const auto populate = [&](t_CSGTreeHandle scene, int populations, std::vector<bool> layouts,
+                            unsigned records, t_Pixels &out) {
     RayCastBuffer b;
     b.initialize(res, records);
     b.context()->m_Tree = scene;
     b.onSceneChanged();
     t_Box tight;
     b.setOrthographicProjectionFromScene(&tight, int(res));
-    b.setScreenRes(int(res));
-    // After the framing, whose walk reads sorted lists.
-    b.setPushOnly(push);
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < populations; ++i) {
-      ASSERT_TRUE(b.populate(populations > 1));
+    for (bool push : layouts) {
+      // After the framing, whose walk reads sorted lists.  The clear of the
+      // resolution takes the layout.
+      b.setPushOnly(push);
+      b.setScreenRes(int(res));
+      testing::internal::CaptureStderr();
+      for (int i = 0; i < populations; ++i) {
+        ASSERT_TRUE(b.populate(populations > 1));
+      }
+      testing::internal::GetCapturedStderr();
     }
-    testing::internal::GetCapturedStderr();
     Dexel::HostResolver resolver;
     ASSERT_TRUE(b.beginHostResolve(0.001f, resolver));
     Dexel::HostEvents h;
@@ -221,7 +228,7 @@ TEST_F(RayCastPopulationTest, PushedListsHoldTheRecordsOfEveryProgram)
   for (const auto &c : scenes) {
     const t_CSGTreeHandle scene = csgtree_array_union({t_CSGTreeHandle(new CSGTree_brush(c.leaf, 0)), c.box});
     t_Pixels sorted;
-    populate(scene, c.populations, false, 0, sorted);
+    populate(scene, c.populations, {false}, 0, sorted);
     size_t events = 0, leafEvents = 0;
     for (const std::vector<Dexel::t_Event> &l : sorted) {
       events += l.size();
@@ -233,10 +240,15 @@ TEST_F(RayCastPopulationTest, PushedListsHoldTheRecordsOfEveryProgram)
     EXPECT_GT(events, leafEvents + 200u) << c.name;
     for (unsigned records : {0u, 64u}) {
       t_Pixels pushed;
-      populate(scene, c.populations, true, records, pushed);
+      populate(scene, c.populations, {true}, records, pushed);
       for (size_t p = 0; p < sorted.size(); ++p) {
         ASSERT_EQ(pushed[p], sorted[p]) << c.name << " " << records << " pixel " << p;
       }
+    }
+    t_Pixels again;
+    populate(scene, c.populations, {true, false}, 0, again);
+    for (size_t p = 0; p < sorted.size(); ++p) {
+      ASSERT_EQ(again[p], sorted[p]) << c.name << " sorted after pushed, pixel " << p;
     }
   }
 }

@@ -50,6 +50,6 @@ layout(r32ui) uniform COHERENT_UIMAGE u_Records;
 layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted;
 uniform uint u_MaxFragments;
 layout(r32ui) uniform COHERENT_UIMAGE u_Interrupted;
-// As the insertion program has them (RayCastPass::prologue copies them).
-uniform uint u_PushOnly;
+// The claims of pushed lists, as the insertion program has them
+// (RayCastPass::prologue copies them).
 layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;

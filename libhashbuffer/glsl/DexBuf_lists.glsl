@@ -10,9 +10,6 @@ layout(r32ui) uniform COHERENT_UIMAGE u_Records;
 layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted;
 uniform uint u_MaxFragments;
 layout(r32ui) uniform COHERENT_UIMAGE u_Interrupted;
-// Sorted lists: no pushes here.
-uniform uint u_PushOnly;
-layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;
 #define FL_W u_ResX
 #define FL_H u_ResY
 //@insert FragmentListLibrary

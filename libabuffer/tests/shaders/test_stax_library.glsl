@@ -19,9 +19,6 @@ layout(r32ui) uniform COHERENT_UIMAGE u_Records;
 layout(binding = 0, offset = 0) uniform atomic_uint u_NumInserted;
 uniform uint u_MaxFragments;
 layout(r32ui) uniform COHERENT_UIMAGE u_Interrupted;
-// Sorted lists: no pushes here.
-uniform uint u_PushOnly;
-layout(r32ui) uniform COHERENT_UIMAGE u_PushClaims;
 //@insert FragmentListLibrary
 void main()
 {
