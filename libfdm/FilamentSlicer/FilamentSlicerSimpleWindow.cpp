@@ -9,7 +9,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
-#include "LibOrn/System/File.h"
+#include "LibOrn/System/TemporaryOutputs.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
 
 #include <imgui.h>
@@ -171,25 +171,20 @@ template <class T> void FdmUI<T>::loadSettingsFile(const std::string &file)
 
 template <class T> bool FdmUI<T>::saveSettingsFile(const std::string &file)
 {
-  std::vector<std::string> made;
+  // The folders made for the file go again when it is not saved.
+  LibOrn::System::File::OutputFolders folders;
   try {
-    made = LibOrn::System::File::createParentFolders(file);
+    folders.makeAbove(file);
   } catch (const LibOrn::Errors::Fatal &e) {
     std::cerr << red << "[settings] could not save file '" << file << "': " << e.message() << gray
               << std::endl;
     return false;
   }
-  bool saved = false;
-  try {
-    saved = m_Service->saveCustomSettings(file, "");
-  } catch (...) {
-    LibOrn::System::File::removeEmptyFolders(made);
-    throw;
+  if (!m_Service->saveCustomSettings(file, "")) {
+    return false;
   }
-  if (!saved) {
-    LibOrn::System::File::removeEmptyFolders(made);
-  }
-  return saved;
+  folders.landed();
+  return true;
 }
 
 template <class T>
