@@ -26,9 +26,25 @@
 #   text              a 60 x 100 mm plate with 22 lines of raised text,
 #   slab05            a 64 x 112 x 0.5 mm slab (Brivo: a cube), 10 layers,
 #   gyroid            a gyroid sheet clipped to a 40 mm cube, 2.8 million
-#                     triangles (scripts/gyroid_mesh.c), 800 layers;
-#                     pawns160, vase, text and gyroid the same STL on both
-#                     sides.
+#                     triangles (scripts/gyroid_mesh.c), 800 layers,
+#   honeycomb         a 60 x 104 x 25 mm honeycomb plate: 171 hexagonal
+#                     cells 6 mm across the flats, walls 0.6 mm thick, a
+#                     solid frame 0.6 mm thick (Brivo: the plate less the
+#                     cells within the frame, a CSG difference), 500
+#                     layers; goal against the peer: wall 2c <= 2,
+#   cylinder05, cylinder4, cylinder8
+#                     a cylinder 40 mm across and 40 mm tall (Brivo:
+#                     cylinder(20, 40)) hollow, with walls and covers of
+#                     0.5, 4 and 8 mm, 800 layers,
+#   vase05, vase4, vase8
+#                     a solid vase 40 mm across and 40 mm tall, its radius
+#                     waving between 12 and 20 mm, hollow likewise;
+#                     pawns160, vase, text, gyroid and vase05 to vase8 the
+#                     same STL on both sides.  The cylinders and the solid
+#                     vases are Brivo's alone as the hollow blobs are, and
+#                     for each of the three (hollow, cylinder, vase) the
+#                     ratio of the 4 and 8 mm walls to the 0.5 mm ones is
+#                     printed; goal: wall 2c <= 1.5.
 # Both print on the default printer's display, 68.04 x 120.96 mm at 1440 x
 # 2560 pixels, 0.05 mm layers (the peer's first layer too), solid (Brivo's
 # walls and covers of 50 mm, thicker than half of any plate, the peer
@@ -50,13 +66,21 @@
 # one.  The layers are
 # read by scripts/resin_layers.c.
 #
-#   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-n] [work folder]
+# With -B, Brivo runs from a second build folder too ("Brivo@B"), each of
+# its runs right after the same run of the first build, in every round: the
+# table shows both, then the second build's figures over the first's, and
+# whether the two wrote the same bytes (each WOW file, each file of a PNG
+# folder).  The second build is not built.
+#
+#   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-B build] [-n] [work folder]
 #     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05;
-#         posts150, pawns160, vase, text, slab05 and gyroid too)
+#         posts150, pawns160, vase, text, slab05, gyroid, honeycomb, cylinder05, cylinder4, cylinder8,
+#         vase05, vase4 and vase8 too)
 #     -a  comma-separated algorithms among Discrete,Polygonal (default both)
 #     -f  comma-separated formats among png,wow (default both)
 #     -r  runs per figure (default 3)
 #     -c  skip the two-core runs
+#     -B  a second build folder whose Brivo runs beside the first's
 #     -n  do not build: use the programs already in the build folder
 #
 # A missing prusa-slicer is installed with apt-get (as root, or through
@@ -70,14 +94,16 @@ FORMATS="png,wow"
 RUNS=3
 PINNED=1
 BUILD_FIRST=1
+BUILD_B=""
 ARGS=("$@")
-while getopts "m:a:f:r:cn" opt; do
+while getopts "m:a:f:r:cB:n" opt; do
   case "$opt" in
   m) MODELS="$OPTARG" ;;
   a) ALGORITHMS="$OPTARG" ;;
   f) FORMATS="$OPTARG" ;;
   r) RUNS="$OPTARG" ;;
   c) PINNED=0 ;;
+  B) BUILD_B="$OPTARG" ;;
   n) BUILD_FIRST=0 ;;
   *) sed -n '/^#   scripts\/bench_resin.sh \[/,/^#     -n /p' "$0" >&2; exit 2 ;;
   esac
@@ -86,6 +112,13 @@ shift $((OPTIND - 1))
 WORK="${1:-$(mktemp -d /tmp/brivo-resin-bench-XXXXXX)}"
 mkdir -p "$WORK"
 WORK="$(cd "$WORK" && pwd)"
+if [ -n "$BUILD_B" ]; then
+  if [ ! -x "$BUILD_B/brivo/Brivo" ]; then
+    echo "[bench] -B $BUILD_B: no program brivo/Brivo in that build folder" >&2
+    exit 2
+  fi
+  BUILD_B="$(cd "$BUILD_B" && pwd)"
+fi
 # Brivo needs an OpenGL context: without a display the whole comparison
 # runs again inside one virtual display.
 if [ -z "${DISPLAY:-}" ]; then
@@ -101,7 +134,9 @@ for f in "${formats[@]}"; do
   case "$f" in png | wow) ;; *) echo "[bench] unknown format '$f' (png, wow)" >&2; exit 2 ;; esac
 done
 for m in "${models[@]}"; do
-  case "$m" in posts15 | posts60 | posts120 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid | pawns160 | hollow4 | hollow05) ;;
+  case "$m" in
+  posts15 | posts60 | posts120 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid | pawns160) ;;
+  hollow4 | hollow05 | honeycomb | cylinder05 | cylinder4 | cylinder8 | vase05 | vase4 | vase8) ;;
   *) echo "[bench] unknown model '$m'" >&2; exit 2 ;;
   esac
 done
@@ -180,8 +215,26 @@ end)())}"
   return channels
 end)())}"
     ;;
+  honeycomb)
+    # The cells of bench_resin_models.py's honeycomb, about the plate's
+    # centre: 6.6 mm apart in rows 6.6 sqrt(3) / 2 mm apart.
+    echo "difference{cube(60, 104, 25), intersection{translate(0, 0, -1) * cube(58.8, 102.8, 27), union((function()
+  local cells, r, rows = {}, 6 / math.sqrt(3), 6.6 * math.sqrt(3) / 2
+  for j = 0, 17 do
+    local y, x0 = (j - 8.5) * rows, j % 2 == 0 and -26.4 or -29.7
+    for i = 0, j % 2 == 0 and 8 or 9 do
+      local x = x0 + 6.6 * i
+      cells[#cells + 1] = linear_extrude(v(0, 0, 27, 0), {v(x, y - r, -1, 0), v(x + 3, y - r / 2, -1, 0),
+        v(x + 3, y + r / 2, -1, 0), v(x, y + r, -1, 0), v(x - 3, y + r / 2, -1, 0), v(x - 3, y - r / 2, -1, 0)}, false)
+    end
+  end
+  return cells
+end)())}}"
+    ;;
   slab05) echo "cube(64, 112, 0.5)" ;;
+  cylinder*) echo "cylinder(20, 40)" ;;
   vase | text | gyroid | pawns160) echo "load('$WORK/$1.stl')" ;;
+  vase*) echo "load('$WORK/vase40.stl')" ;;
   hollow*) echo "load('$WORK/organic.stl')" ;;
   esac
 }
@@ -190,22 +243,24 @@ end)())}"
 # half of any plate, so solid, but for the hollow ones.
 walls_of() {
   case "$1" in
-  hollow4) echo 4 ;;
-  hollow05) echo 0.5 ;;
+  hollow4 | cylinder4 | vase4) echo 4 ;;
+  cylinder8 | vase8) echo 8 ;;
+  hollow05 | cylinder05 | vase05) echo 0.5 ;;
   *) echo 50 ;;
   esac
 }
 # Models the peer does not print alike: Brivo alone.
 brivo_only() {
-  case "$1" in hollow*) return 0 ;; *) return 1 ;; esac
+  case "$1" in hollow* | cylinder* | vase?*) return 0 ;; *) return 1 ;; esac
 }
 
-# brivo_script <model> <algorithm> <format>: the script of one Brivo run,
-# writing $WORK/out/<model>.<algorithm>.<format>.
+# brivo_script <model> <algorithm> <format> <folder>: the script of one
+# Brivo run, <folder>/<model>.<algorithm>.<format>.lua, writing
+# <folder>/out/<model>.<algorithm>.<format>.
 brivo_script() {
   local m="$1" a="$2" f="$3" code
   case "$a" in Discrete) code=1 ;; Polygonal) code=2 ;; esac
-  cat >"$WORK/$m.$a.$f.lua" <<EOF
+  cat >"$4/$m.$a.$f.lua" <<EOF
 emit($(shape_of "$m"), 0)
 set_service('DLPSlicer')
 set_setting_value('bed_size_x_mm', $BED_X)
@@ -222,23 +277,36 @@ set_setting_value('perimeter_thickness_mm_0', $(walls_of "$m"))
 run_service('out/$m.$a.$f')
 EOF
 }
-mkdir -p "$WORK/out"
-for m in "${models[@]}"; do
-  for a in "${algorithms[@]}"; do
-    for f in "${formats[@]}"; do
-      brivo_script "$m" "$a" "$f"
+# The second build's scripts are the same, in a folder of their own
+# ($WORK/B) with its outputs and its home.
+folders=("$WORK")
+if [ -n "$BUILD_B" ]; then
+  folders+=("$WORK/B")
+  mkdir -p "$WORK/B/home"
+fi
+for folder in "${folders[@]}"; do
+  mkdir -p "$folder/out"
+  for m in "${models[@]}"; do
+    for a in "${algorithms[@]}"; do
+      for f in "${formats[@]}"; do
+        brivo_script "$m" "$a" "$f" "$folder"
+      done
     done
   done
 done
 
-# Sets CMD to the command of run $1 (brivo:<model>:<algorithm>:<format> or
-# peer:<model>) and OUT to what it writes.
+# Sets CMD to the command of run $1 (brivo:<model>:<algorithm>:<format>,
+# brivo@B:<model>:<algorithm>:<format> or peer:<model>) and OUT to what it
+# writes.
 command_of() {
   local kind m a f
   IFS=: read -r kind m a f <<<"$1"
   if [ "$kind" = brivo ]; then
     OUT="$WORK/out/$m.$a.$f"
     CMD=(env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/$m.$a.$f.lua")
+  elif [ "$kind" = brivo@B ]; then
+    OUT="$WORK/B/out/$m.$a.$f"
+    CMD=(env HOME="$WORK/B/home" "$BUILD_B/brivo/Brivo" -s "$WORK/B/$m.$a.$f.lua")
   else
     OUT="$WORK/out/$m.sl1"
     CMD=(prusa-slicer --export-sla --printer-technology SLA --display-width "$BED_X" --display-height "$BED_Y"
@@ -263,6 +331,7 @@ for m in "${models[@]}"; do
   for a in "${algorithms[@]}"; do
     for f in "${formats[@]}"; do
       labels+=("brivo:$m:$a:$f")
+      if [ -n "$BUILD_B" ]; then labels+=("brivo@B:$m:$a:$f"); fi
     done
   done
 done
@@ -276,7 +345,32 @@ for r in $(seq "$RUNS"); do
 done
 
 # ---- Do both light the same pixels? --------------------------------------------
-# "label verdict": "ok <layers> <worst %>" or "differ <why>".
+# same_pixels <peer layers> <layers>: "ok <layers> <worst %>" or "differ <why>".
+same_pixels() {
+  awk '
+    FNR == NR { peer[$1] = $3; np = FNR; if ($3 > big) big = $3; next }
+    { mine[$1] = $2; nm = FNR; if ($2 > big) big = $2 }
+    END {
+      if (nm == 0 || np == 0) { print "differ: no layers to compare"; exit }
+      if (nm > np + 1 || np > nm + 1) { printf "differ: %d layers against %d\n", nm, np; exit }
+      n = nm < np ? nm : np; worst = 0; raw = 0; compared = 0
+      for (i = 0; i < n; ++i) {
+        a = mine[i]; b = peer[i]; m = a > b ? a : b
+        if (m < 0.01 * big) continue
+        ++compared; d = (a > b ? a - b : b - a) / m
+        if (d > raw) raw = d
+        if ((i - 1) in peer && (i + 1) in peer) {
+          lo = peer[i - 1] < peer[i + 1] ? peer[i - 1] : peer[i + 1]
+          hi = peer[i - 1] < peer[i + 1] ? peer[i + 1] : peer[i - 1]
+          if (a >= lo && a <= hi) d = 0
+        }
+        if (d > worst) { worst = d; at = i }
+      }
+      if (worst > 0.02) printf "differ: layer %d lights %.1f %% more or less\n", at, 100 * worst
+      else printf "ok %d %.2f %.2f\n", compared, 100 * raw, 100 * worst
+    }' "$1" "$2"
+}
+# "label verdict" of every Brivo run, either build's.
 : >"$WORK/verdicts"
 for m in "${models[@]}"; do
   peerOut="$WORK/out/$m.sl1"
@@ -284,35 +378,46 @@ for m in "${models[@]}"; do
   if [ -f "$peerOut" ]; then "$LAYERS" sl1 "$peerOut" >"$WORK/$m.peer.layers" || : >"$WORK/$m.peer.layers"; fi
   for a in "${algorithms[@]}"; do
     for f in "${formats[@]}"; do
-      if brivo_only "$m"; then echo "brivo:$m:$a:$f alone" >>"$WORK/verdicts"; continue; fi
-      out="$WORK/out/$m.$a.$f" mine="$WORK/$m.$a.$f.layers"
-      if [ -e "$out" ]; then "$LAYERS" "$f" "$out" >"$mine" || : >"$mine"; else : >"$mine"; fi
-      verdict="$(awk '
-        FNR == NR { peer[$1] = $3; np = FNR; if ($3 > big) big = $3; next }
-        { mine[$1] = $2; nm = FNR; if ($2 > big) big = $2 }
-        END {
-          if (nm == 0 || np == 0) { print "differ: no layers to compare"; exit }
-          if (nm > np + 1 || np > nm + 1) { printf "differ: %d layers against %d\n", nm, np; exit }
-          n = nm < np ? nm : np; worst = 0; raw = 0; compared = 0
-          for (i = 0; i < n; ++i) {
-            a = mine[i]; b = peer[i]; m = a > b ? a : b
-            if (m < 0.01 * big) continue
-            ++compared; d = (a > b ? a - b : b - a) / m
-            if (d > raw) raw = d
-            if ((i - 1) in peer && (i + 1) in peer) {
-              lo = peer[i - 1] < peer[i + 1] ? peer[i - 1] : peer[i + 1]
-              hi = peer[i - 1] < peer[i + 1] ? peer[i + 1] : peer[i - 1]
-              if (a >= lo && a <= hi) d = 0
-            }
-            if (d > worst) { worst = d; at = i }
-          }
-          if (worst > 0.02) printf "differ: layer %d lights %.1f %% more or less\n", at, 100 * worst
-          else printf "ok %d %.2f %.2f\n", compared, 100 * raw, 100 * worst
-        }' "$WORK/$m.peer.layers" "$mine")"
-      echo "brivo:$m:$a:$f $verdict" >>"$WORK/verdicts"
+      for folder in "${folders[@]}"; do
+        kind=brivo
+        if [ "$folder" != "$WORK" ]; then kind=brivo@B; fi
+        if brivo_only "$m"; then echo "$kind:$m:$a:$f alone" >>"$WORK/verdicts"; continue; fi
+        out="$folder/out/$m.$a.$f" mine="$folder/$m.$a.$f.layers"
+        if [ -e "$out" ]; then "$LAYERS" "$f" "$out" >"$mine" || : >"$mine"; else : >"$mine"; fi
+        echo "$kind:$m:$a:$f $(same_pixels "$WORK/$m.peer.layers" "$mine")" >>"$WORK/verdicts"
+      done
     done
   done
 done
+
+# ---- Did the two builds write the same bytes? ----------------------------------
+# same_bytes <output> <output>: "same", or "differ" and where: the first
+# byte of a file, the first file of a folder (in layer order).
+same_bytes() {
+  local a="$1" b="$2" name
+  if [ ! -e "$a" ] || [ ! -e "$b" ]; then echo "- (an output is missing)"; return; fi
+  if [ -f "$a" ] && [ -f "$b" ]; then
+    if cmp -s "$a" "$b"; then echo same; return; fi
+    echo "differ (from byte $(cmp "$a" "$b" 2>&1 | sed -n 's/.* byte \([0-9]*\).*/\1/p' || :))"
+    return
+  fi
+  if [ ! -d "$a" ] || [ ! -d "$b" ]; then echo "differ (a file and a folder)"; return; fi
+  while IFS= read -r name; do
+    if [ ! -f "$a/$name" ] || [ ! -f "$b/$name" ]; then echo "differ (first differing file ${name#./}, in one only)"; return; fi
+    if ! cmp -s "$a/$name" "$b/$name"; then echo "differ (first differing file ${name#./})"; return; fi
+  done < <({ (cd "$a" && find . -type f) && (cd "$b" && find . -type f); } | sort -V -u)
+  echo same
+}
+if [ -n "$BUILD_B" ]; then
+  : >"$WORK/same_bytes"
+  for m in "${models[@]}"; do
+    for a in "${algorithms[@]}"; do
+      for f in "${formats[@]}"; do
+        echo "$m $a $f $(same_bytes "$WORK/out/$m.$a.$f" "$WORK/B/out/$m.$a.$f")" >>"$WORK/same_bytes"
+      done
+    done
+  done
+fi
 
 # ---- Table -------------------------------------------------------------------------
 cat <<EOF
@@ -320,7 +425,13 @@ Plates on a $BED_X x $BED_Y mm display of $PIXELS_X x $PIXELS_Y pixels, $LAYER m
 Brivo's "DLPSlicer" (slicing_algorithm Discrete or Polygonal, export_format png or wow) against
 PrusaSlicer --export-sla (SL1 archive of PNG layers; no supports, pad or hollowing).
 EOF
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" '
+if [ -n "$BUILD_B" ]; then
+  echo "Brivo: $BUILD/brivo/Brivo; Brivo@B: $BUILD_B/brivo/Brivo, each of its runs right after the same run of Brivo."
+fi
+honeycomb=0
+if [[ " ${models[*]} " == *" honeycomb "* ]]; then honeycomb=1; fi
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" \
+  -v second="${BUILD_B:+1}" -v honeycomb="$honeycomb" '
   function median(key,    n, i, j, t, v) {
     if (samples[key] == "") return -1
     n = split(samples[key], v, " ")
@@ -330,56 +441,83 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
   function add(key, value) { samples[key] = samples[key] (samples[key] == "" ? "" : " ") value }
   function cell(v, fmt) { return v < 0 ? sprintf("%8s", "-") : sprintf(fmt, v) }
   function ratio(a, b) { return (a < 0 || b <= 0) ? sprintf("%7s", "-") : sprintf("%7.2f", a / b) }
+  # The six ratios of run a to run b.
+  function ratios(a, b) {
+    return sprintf("%s %s %s %s %s %s", ratio(median("wall " a), median("wall " b)),
+      ratio(median("wall2 " a), median("wall2 " b)), ratio(median("cpu " a), median("cpu " b)),
+      ratio(median("cpu2 " a), median("cpu2 " b)), ratio(median("mem " a), median("mem " b)),
+      ratio(median("mem2 " a), median("mem2 " b)))
+  }
+  function ratio_header() {
+    printf M " " S " %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
+  }
   FILENAME ~ /verdicts$/ { v = $0; sub(/^[^ ]* /, "", v); verdict[$1] = v; next }
+  FILENAME ~ /same_bytes$/ { v = $0; sub(/^[^ ]* [^ ]* [^ ]* /, "", v); bytes[$1 ":" $2 ":" $3] = v; next }
   {
     if ($7 != 0) { failed[$1] = 1; next }
     if ($2 == 1) { add("wall2 " $1, $3); add("cpu2 " $1, $5 + $6); add("mem2 " $1, $4 / 1024); next }
     add("wall " $1, $3); add("cpu " $1, $5 + $6); add("mem " $1, $4 / 1024)
   }
   END {
+    # The model column, wide enough for the longest name (cylinder05), and
+    # the slicer column, for "Brivo@B Polygonal png" beside a second build.
+    n = split(labels, ls, " ")
+    wide = 9
+    for (i = 1; i <= n; ++i) { split(ls[i], p, ":"); if (length(p[2]) > wide) wide = length(p[2]) }
+    M = "%-" wide "s"
+    S = second ? "%-22s" : "%-20s"
     printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
     printf "wall 2c, cpu 2c: a run on cores %s (taskset -c %s); cpu: user + system; ! = a run failed.\n\n", cores, cores
-    printf "%-9s %-20s %8s %8s %8s %8s %8s %8s  %s\n", "model", "slicer", "wall s", "wall 2c", "cpu s", "cpu 2c", "peak MB", "MB 2c",
+    printf M " " S " %8s %8s %8s %8s %8s %8s  %s\n", "model", "slicer", "wall s", "wall 2c", "cpu s", "cpu 2c", "peak MB", "MB 2c",
       "same pixels as the peer"
-    n = split(labels, ls, " ")
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
-      name = p[1] == "peer" ? "PrusaSlicer" : "Brivo " p[3] " " p[4]
+      name = p[1] == "peer" ? "PrusaSlicer" : (p[1] == "brivo" ? "Brivo " : "Brivo@B ") p[3] " " p[4]
       same = p[1] == "peer" ? "" : (ls[i] in verdict ? verdict[ls[i]] : "-")
       if (same ~ /^ok /) {
         split(same, o, " ")
         same = sprintf("yes: %d layers, %.2f %% apart at most (%.2f %% beyond the neighbours)", o[2], o[3], o[4])
       }
-      printf "%-9s %-20s %s %s %s %s %s %s  %s%s\n", (p[2] != shown ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
+      printf M " " S " %s %s %s %s %s %s  %s%s\n", (p[2] != shown ? p[2] : ""), name, cell(median("wall " ls[i]), "%8.2f"),
         cell(median("wall2 " ls[i]), "%8.2f"), cell(median("cpu " ls[i]), "%8.2f"), cell(median("cpu2 " ls[i]), "%8.2f"),
         cell(median("mem " ls[i]), "%8.0f"), cell(median("mem2 " ls[i]), "%8.0f"), same, (ls[i] in failed) ? " !" : ""
       shown = p[2]
     }
-    printf "\nBrivo / PrusaSlicer, only where both light the same pixels; goals: wall 2c <= 3, memory 2c <= 2\n"
-    printf "%-9s %-20s %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
+    printf "\nBrivo / PrusaSlicer, only where both light the same pixels; goals: wall 2c <= 3%s, memory 2c <= 2\n",
+      honeycomb ? " (honeycomb: wall 2c <= 2)" : ""
+    ratio_header()
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
       if (p[1] == "peer") { peer = ls[i]; continue }
-      name = p[3] " " p[4]
-      if (!(ls[i] in verdict) || verdict[ls[i]] !~ /^ok/) { printf "%-9s %-20s no ratio: %s\n", p[2], name, verdict[ls[i]]; continue }
-      printf "%-9s %-20s %s %s %s %s %s %s\n", p[2], name, ratio(median("wall " ls[i]), median("wall " peer)),
-        ratio(median("wall2 " ls[i]), median("wall2 " peer)), ratio(median("cpu " ls[i]), median("cpu " peer)),
-        ratio(median("cpu2 " ls[i]), median("cpu2 " peer)), ratio(median("mem " ls[i]), median("mem " peer)),
-        ratio(median("mem2 " ls[i]), median("mem2 " peer))
+      name = (p[1] == "brivo" ? "" : "@B ") p[3] " " p[4]
+      if (!(ls[i] in verdict) || verdict[ls[i]] !~ /^ok/) { printf M " " S " no ratio: %s\n", p[2], name, verdict[ls[i]]; continue }
+      printf M " " S " %s\n", p[2], name, ratios(ls[i], peer)
     }
+    # Each model hollow with walls of 4 or 8 mm over the one of its family with 0.5 mm walls.
     thick = 0
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
-      thin = "brivo:hollow05:" p[3] ":" p[4]
-      if (p[1] != "brivo" || p[2] != "hollow4" || median("wall " thin) < 0) continue
+      if (p[1] == "peer" || p[2] !~ /^(hollow|cylinder|vase)[48]$/) continue
+      thin = p[1] ":" substr(p[2], 1, length(p[2]) - 1) "05:" p[3] ":" p[4]
+      if (median("wall " thin) < 0) continue
       if (!thick++) {
-        printf "\nWalls and covers of 4 mm / of 0.5 mm (hollow4 / hollow05); goal: wall 2c <= 1.5\n"
-        printf "%-9s %-20s %7s %7s %7s %7s %7s %7s\n", "model", "slicer", "wall", "wall 2c", "cpu", "cpu 2c", "memory", "mem 2c"
+        printf "\nWalls and covers of 4 or 8 mm / of 0.5 mm (hollow4 / hollow05, cylinder8 / cylinder05, ...); goal: wall 2c <= 1.5\n"
+        ratio_header()
       }
-      printf "%-9s %-20s %s %s %s %s %s %s\n", "hollow", p[3] " " p[4], ratio(median("wall " ls[i]), median("wall " thin)),
-        ratio(median("wall2 " ls[i]), median("wall2 " thin)), ratio(median("cpu " ls[i]), median("cpu " thin)),
-        ratio(median("cpu2 " ls[i]), median("cpu2 " thin)), ratio(median("mem " ls[i]), median("mem " thin)),
-        ratio(median("mem2 " ls[i]), median("mem2 " thin))
+      printf M " " S " %s\n", p[2], (p[1] == "brivo" ? "" : "@B ") p[3] " " p[4], ratios(ls[i], thin)
     }
-  }' "$WORK/verdicts" "$WORK/results"
+    if (!second) exit
+    printf "\nBrivo@B / Brivo, every figure\n"
+    ratio_header()
+    for (i = 1; i <= n; ++i) {
+      k = split(ls[i], p, ":")
+      if (p[1] == "brivo") printf M " " S " %s\n", p[2], p[3] " " p[4], ratios("brivo@B:" p[2] ":" p[3] ":" p[4], ls[i])
+    }
+    printf "\nOutputs of the two builds: same, or differ (where first)\n"
+    printf M " " S " %s\n", "model", "slicer", "outputs"
+    for (i = 1; i <= n; ++i) {
+      k = split(ls[i], p, ":")
+      if (p[1] == "brivo") printf M " " S " %s\n", p[2], p[3] " " p[4], bytes[p[2] ":" p[3] ":" p[4]]
+    }
+  }' "$WORK/verdicts" ${BUILD_B:+"$WORK/same_bytes"} "$WORK/results"
 echo "[bench] outputs and logs in $WORK" >&2

@@ -27,7 +27,19 @@ writes into FOLDER:
       0.8 mm walls on a 2 mm floor, 256 sides;
   text.stl: a 60 x 100 x 1.2 mm plate with 22 lines of raised text 0.8 mm
       high, 20 letters a line in a 5 x 7 pixel font of 0.5 mm pixels;
-  slab05.stl: a 64 x 112 x 0.5 mm slab (Brivo: cube(64, 112, 0.5)).
+  slab05.stl: a 64 x 112 x 0.5 mm slab (Brivo: cube(64, 112, 0.5));
+  honeycomb.stl: a 60 x 104 x 25 mm honeycomb plate: hexagonal cells 6 mm
+      across the flats, their points along y, walls 0.6 mm thick (6.6 mm
+      from cell to cell, rows 5.72 mm apart, every other one shifted by half
+      a cell), cut off by a solid frame 0.6 mm thick: 18 rows, of 9 whole
+      cells and of 8 whole and 2 half ones, the first and last rows cut
+      across their points (Brivo: the plate less the cells' prisms within
+      the frame, a CSG difference);
+  cylinder40.stl: a solid cylinder 40 mm across and 40 mm tall, 256 sides
+      (Brivo: cylinder(20, 40));
+  vase40.stl: a solid vase 40 mm across and 40 mm tall, turned through 256
+      sides: its radius waves from 16 mm at the foot to 20, down to a waist
+      of 12 and out to 19.5 mm at the flat top.
 """
 import math
 import struct
@@ -304,6 +316,166 @@ def text_plate(width=60.0, depth=100.0, plate=1.2, relief=0.8, pixel=0.5, lines=
     return voxel_faces(solid, xs, ys, [0.0, plate, plate + relief])
 
 
+def clip_convex(poly, axis, bound, below):
+    """The part of a convex polygon on one side of the line where coordinate
+    axis is bound: below it (below true) or above."""
+    out = []
+    for i, p in enumerate(poly):
+        q = poly[(i + 1) % len(poly)]
+        p_in = p[axis] <= bound if below else p[axis] >= bound
+        q_in = q[axis] <= bound if below else q[axis] >= bound
+        if p_in:
+            out.append(p)
+        if p_in != q_in:
+            t = (bound - p[axis]) / (q[axis] - p[axis])
+            r = [p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])]
+            r[axis] = bound
+            out.append(tuple(r))
+    return [p for i, p in enumerate(out) if p != out[i - 1]]
+
+
+def honeycomb_holes(width=60.0, depth=104.0, cell=6.0, wall=0.6, rows=18):
+    """The cells of honeycomb(): convex polygons, counter-clockwise, cut
+    off by the frame."""
+    pitch = cell + wall
+    r = cell / math.sqrt(3.0)  # centre to point
+    row_pitch = pitch * math.sqrt(3.0) / 2.0
+    holes = []
+    for j in range(rows):
+        cy = depth / 2.0 + (j - (rows - 1) / 2.0) * row_pitch
+        x0 = wall + cell / 2.0 if j % 2 == 0 else wall + cell / 2.0 - pitch / 2.0
+        i = 0
+        while x0 + pitch * i - cell / 2.0 < width - wall:
+            cx = x0 + pitch * i
+            i += 1
+            # Rounded, so that a flat on the frame's line lies on it exactly
+            # and the corners cut at either end of a row are at one height.
+            hexagon = [(round(cx + cell / 2.0 * dx, 9), round(cy + r * dy, 9))
+                       for dx, dy in ((0, -1), (1, -0.5), (1, 0.5), (0, 1), (-1, 0.5), (-1, -0.5))]
+            for axis, bound, below in ((0, wall, False), (0, width - wall, True),
+                                       (1, wall, False), (1, depth - wall, True)):
+                hexagon = clip_convex(hexagon, axis, bound, below)
+            hexagon = [(round(x, 9), round(y, 9)) for x, y in hexagon]
+            if len(hexagon) >= 3:
+                holes.append(hexagon)
+    return holes
+
+
+def honeycomb(width=60.0, depth=104.0, height=25.0):
+    """A plate with the holes of honeycomb_holes(), cut into trapezoids
+    between the heights of the holes' corners: each band of the plate
+    between two such heights is solid from the plate's edge to the first
+    hole, between holes and from the last hole to the edge.  Every point
+    where a band's trapezoids meet a line splits the faces along it (the
+    other bands' trapezoids and the walls), so that the mesh is closed
+    without T-junctions."""
+    holes = honeycomb_holes(width, depth)
+    levels = sorted({0.0, depth} | {p[1] for hole in holes for p in hole})
+    points, index = [], {}
+
+    def point(x, y):
+        key = (round(x, 7), round(y, 7))
+        if key not in index:
+            index[key] = len(points)
+            points.append((x, y))
+        return index[key]
+
+    def x_at(a, b, y):
+        # The same answer for the edge however it is walked.
+        if (a[1], a[0]) > (b[1], b[0]):
+            a, b = b, a
+        if y == a[1]:
+            return a[0]
+        if y == b[1]:
+            return b[0]
+        return a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1])
+
+    # Each band's gaps: (x left, x right) at its bottom and at its top.
+    bands, on_level = [], {y: {0.0, width} for y in levels}
+    for lo, hi in zip(levels, levels[1:]):
+        mid = (lo + hi) / 2.0
+        spans = []
+        for hole in holes:
+            crossing = [(hole[k], hole[(k + 1) % len(hole)]) for k in range(len(hole))]
+            crossing = [(a, b) for a, b in crossing if min(a[1], b[1]) <= lo and max(a[1], b[1]) >= hi]
+            if len(crossing) == 2:
+                left, right = sorted(crossing, key=lambda e: x_at(e[0], e[1], mid))
+                spans.append((x_at(*left, lo), x_at(*left, hi), x_at(*right, lo), x_at(*right, hi)))
+        spans.sort()
+        gaps, x_lo, x_hi = [], 0.0, 0.0
+        for l_lo, l_hi, r_lo, r_hi in spans:
+            gaps.append((x_lo, l_lo, x_hi, l_hi))
+            x_lo, x_hi = r_lo, r_hi
+        gaps.append((x_lo, width, x_hi, width))
+        for a_lo, b_lo, a_hi, b_hi in gaps:
+            on_level[lo] |= {a_lo, b_lo}
+            on_level[hi] |= {a_hi, b_hi}
+        bands.append((lo, hi, gaps))
+    on_level = {y: sorted(xs) for y, xs in on_level.items()}
+
+    def chain(y, a, b):
+        return [point(x, y) for x in on_level[y] if a - 1e-9 <= x <= b + 1e-9]
+
+    top = []  # counter-clockwise from above
+    for lo, hi, gaps in bands:
+        for a_lo, b_lo, a_hi, b_hi in gaps:
+            bottom_chain, top_chain = chain(lo, a_lo, b_lo), chain(hi, a_hi, b_hi)
+            i = j = 0
+            while i + 1 < len(bottom_chain) or j + 1 < len(top_chain):
+                if j + 1 == len(top_chain) or (i + 1 < len(bottom_chain) and
+                                                points[bottom_chain[i + 1]][0] <= points[top_chain[j + 1]][0]):
+                    top.append((bottom_chain[i], bottom_chain[i + 1], top_chain[j]))
+                    i += 1
+                else:
+                    top.append((bottom_chain[i], top_chain[j + 1], top_chain[j]))
+                    j += 1
+
+    # The walls: the plate's edge counter-clockwise, each hole clockwise,
+    # split at every level they cross.
+    loops = [[point(0.0, 0.0)] + [point(width, y) for y in levels] + [point(0.0, y) for y in reversed(levels[1:])]]
+    for hole in holes:
+        loop = []
+        ring = hole[::-1]
+        for k, a in enumerate(ring):
+            b = ring[(k + 1) % len(ring)]
+            loop.append(point(*a))
+            between = [y for y in levels if min(a[1], b[1]) < y < max(a[1], b[1])]
+            for y in (between if b[1] > a[1] else between[::-1]):
+                loop.append(point(x_at(a, b, y), y))
+        loops.append(loop)
+
+    V = [(x, y, z) for x, y in points for z in (0.0, height)]
+    T = []
+    for a, b, c in top:
+        T += [(2 * a + 1, 2 * b + 1, 2 * c + 1), (2 * a, 2 * c, 2 * b)]
+    for loop in loops:
+        for k, p in enumerate(loop):
+            q = loop[(k + 1) % len(loop)]
+            T += quad(2 * p, 2 * q, 2 * q + 1, 2 * p + 1)
+    return V, T
+
+
+def solid_vase(height=40.0, sides=256, rings=160):
+    def radius(z):
+        return 16.0 + 4.0 * math.sin(2.0 * math.pi * z / 30.0)
+
+    V, T = [], []
+    for k in range(rings + 1):
+        z = height * k / rings
+        for i in range(sides):
+            a = 2.0 * math.pi * i / sides
+            V.append((radius(z) * math.cos(a), radius(z) * math.sin(a), z))
+    bottom, top = len(V), len(V) + 1
+    V += [(0.0, 0.0, 0.0), (0.0, 0.0, height)]
+    for i in range(sides):
+        n = (i + 1) % sides
+        T.append((bottom, n, i))
+        T.append((top, rings * sides + i, rings * sides + n))
+        for k in range(rings):
+            T += quad(k * sides + i, k * sides + n, (k + 1) * sides + n, (k + 1) * sides + i)
+    return V, T
+
+
 def box(x, y, z):
     V = [(a * x, b * y, c * z) for c in (0, 1) for b in (0, 1) for a in (0, 1)]
     T = quad(0, 2, 3, 1) + quad(4, 5, 7, 6) + quad(0, 1, 5, 4) + quad(2, 6, 7, 3) + quad(0, 4, 6, 2) + quad(1, 3, 7, 5)
@@ -323,6 +495,9 @@ def main():
     write_stl(f"{folder}/vase.stl", *vase())
     write_stl(f"{folder}/text.stl", *text_plate())
     write_stl(f"{folder}/slab05.stl", *box(64.0, 112.0, 0.5))
+    write_stl(f"{folder}/honeycomb.stl", *honeycomb())
+    write_stl(f"{folder}/cylinder40.stl", *posts(40.0, radius=20.0, columns=1, rows=1, sides=256))
+    write_stl(f"{folder}/vase40.stl", *solid_vase())
 
 
 if __name__ == "__main__":
