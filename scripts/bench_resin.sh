@@ -37,10 +37,11 @@
 #                     cylinder(20, 40)) hollow, with walls and covers of
 #                     0.5, 4 and 8 mm, 800 layers,
 #   vase05, vase4, vase8
-#                     a solid vase 40 mm across and 40 mm tall, its radius
-#                     waving between 12 and 20 mm, hollow likewise;
-#                     pawns160, vase, text, gyroid and vase05 to vase8 the
-#                     same STL on both sides.  The cylinders and the solid
+#                     the vase (a shell of 0.8 mm, about 40 mm across) with
+#                     walls and covers of 0.5, 4 and 8 mm, wider than the
+#                     shell: the covers reach through the shell's slopes;
+#                     pawns160, vase, text and gyroid the
+#                     same STL on both sides.  The cylinders and the walled
 #                     vases are Brivo's alone as the hollow blobs are, and
 #                     for each of the three (hollow, cylinder, vase) the
 #                     ratio of the 4 and 8 mm walls to the 0.5 mm ones is
@@ -234,7 +235,7 @@ end)())}}"
   slab05) echo "cube(64, 112, 0.5)" ;;
   cylinder*) echo "cylinder(20, 40)" ;;
   vase | text | gyroid | pawns160) echo "load('$WORK/$1.stl')" ;;
-  vase*) echo "load('$WORK/vase40.stl')" ;;
+  vase*) echo "load('$WORK/vase.stl')" ;;
   hollow*) echo "load('$WORK/organic.stl')" ;;
   esac
 }

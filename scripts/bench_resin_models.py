@@ -34,12 +34,7 @@ writes into FOLDER:
       a cell), cut off by a solid frame 0.6 mm thick: 18 rows, of 9 whole
       cells and of 8 whole and 2 half ones, the first and last rows cut
       across their points (Brivo: the plate less the cells' prisms within
-      the frame, a CSG difference);
-  cylinder40.stl: a solid cylinder 40 mm across and 40 mm tall, 256 sides
-      (Brivo: cylinder(20, 40));
-  vase40.stl: a solid vase 40 mm across and 40 mm tall, turned through 256
-      sides: its radius waves from 16 mm at the foot to 20, down to a waist
-      of 12 and out to 19.5 mm at the flat top.
+      the frame, a CSG difference).
 """
 import math
 import struct
@@ -455,27 +450,6 @@ def honeycomb(width=60.0, depth=104.0, height=25.0):
     return V, T
 
 
-def solid_vase(height=40.0, sides=256, rings=160):
-    def radius(z):
-        return 16.0 + 4.0 * math.sin(2.0 * math.pi * z / 30.0)
-
-    V, T = [], []
-    for k in range(rings + 1):
-        z = height * k / rings
-        for i in range(sides):
-            a = 2.0 * math.pi * i / sides
-            V.append((radius(z) * math.cos(a), radius(z) * math.sin(a), z))
-    bottom, top = len(V), len(V) + 1
-    V += [(0.0, 0.0, 0.0), (0.0, 0.0, height)]
-    for i in range(sides):
-        n = (i + 1) % sides
-        T.append((bottom, n, i))
-        T.append((top, rings * sides + i, rings * sides + n))
-        for k in range(rings):
-            T += quad(k * sides + i, k * sides + n, (k + 1) * sides + n, (k + 1) * sides + i)
-    return V, T
-
-
 def box(x, y, z):
     V = [(a * x, b * y, c * z) for c in (0, 1) for b in (0, 1) for a in (0, 1)]
     T = quad(0, 2, 3, 1) + quad(4, 5, 7, 6) + quad(0, 1, 5, 4) + quad(2, 6, 7, 3) + quad(0, 4, 6, 2) + quad(1, 3, 7, 5)
@@ -496,8 +470,6 @@ def main():
     write_stl(f"{folder}/text.stl", *text_plate())
     write_stl(f"{folder}/slab05.stl", *box(64.0, 112.0, 0.5))
     write_stl(f"{folder}/honeycomb.stl", *honeycomb())
-    write_stl(f"{folder}/cylinder40.stl", *posts(40.0, radius=20.0, columns=1, rows=1, sides=256))
-    write_stl(f"{folder}/vase40.stl", *solid_vase())
 
 
 if __name__ == "__main__":
