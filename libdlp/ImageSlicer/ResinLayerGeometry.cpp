@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ResinLayers {
 
@@ -71,6 +72,96 @@ bool wallFillsRegion(const ClipperLib::Paths &region, double w)
   return true;
 }
 
+// When `path` walks the edges of the pixels, a unit step along x or y at a
+// time (its first point repeated at its end or not), and meets no point
+// twice, it is a simple polygon as it is: `out` receives it, each straight
+// run of steps kept as its two ends, the repeated point dropped, and true is
+// returned.  Otherwise `out` is left as it was and false is returned.  The
+// GPU slicer's contours are such walks but where one touches itself at a
+// corner, and the strictly-simple union costs more than all the rest of a
+// layer's geometry on outlines with many pixel steps (a honeycomb's).
+bool simpleUnitWalk(const ClipperLib::Path &path, std::vector<uint64_t> &keys, ClipperLib::Path &out)
+{
+  size_t n = path.size();
+  if (n > 1 && path.front() == path.back()) {
+    --n;
+  }
+  // A closed walk on the grid of unit steps that meets no point twice has
+  // at least four steps, and an even number.
+  if (n < 4 || n % 2 != 0) {
+    return false;
+  }
+  keys.clear();
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const ClipperLib::IntPoint &a = path[i], &b = path[i + 1 == n ? 0 : i + 1];
+    const ClipperLib::cInt dx = b.X - a.X, dy = b.Y - a.Y;
+    if ((dx == 0) == (dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+      return false;
+    }
+    if (a.X < ClipperLib::cInt(INT32_MIN) || a.X > ClipperLib::cInt(INT32_MAX) ||
+        a.Y < ClipperLib::cInt(INT32_MIN) || a.Y > ClipperLib::cInt(INT32_MAX)) {
+      return false;
+    }
+    keys.push_back((uint64_t(uint32_t(int32_t(a.X))) << 32) | uint64_t(uint32_t(int32_t(a.Y))));
+  }
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
+    return false;
+  }
+  // The corners: the points where the walk turns.
+  out.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const ClipperLib::IntPoint &p = path[i == 0 ? n - 1 : i - 1], &a = path[i],
+                               &b = path[i + 1 == n ? 0 : i + 1];
+    if ((a.X - p.X) != (b.X - a.X) || (a.Y - p.Y) != (b.Y - a.Y)) {
+      out.push_back(a);
+    }
+  }
+  return true;
+}
+
+// Walls wider than this, in pixels, around outlines of pixel edges with at
+// least c_CostlyCorners corners: their offset is made only for a core
+// that is not empty.  Each corner of a staircase of pixel edges gives the
+// offset an arc as wide as the wall, and the arcs of a wall of tens of
+// pixels cross those of hundreds of neighbours: the offset then costs many
+// times the meetings of the core (which layers alike share), and a thin
+// shell under thick covers has no core in most layers.
+const double c_CostlyWall = 16.0;
+const size_t c_CostlyCorners = 64;
+
+bool costlyOffset(const ClipperLib::Paths &outlines, double w)
+{
+  if (w <= c_CostlyWall) {
+    return false;
+  }
+  size_t corners = 0;
+  for (const ClipperLib::Path &p : outlines) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const ClipperLib::IntPoint &a = p[i], &b = p[i + 1 == p.size() ? 0 : i + 1];
+      if (a.X != b.X && a.Y != b.Y) {
+        return false; // not along the pixels' edges
+      }
+    }
+    corners += p.size();
+  }
+  return corners >= c_CostlyCorners;
+}
+
+// The region shrunk by w >= 0 (round joins), null when nothing is left.
+std::shared_ptr<const ClipperLib::Paths> offsetInwards(const ClipperLib::Paths &outlines, double w)
+{
+  ClipperLib::Paths inner;
+  ClipperLib::ClipperOffset off(2.0, 0.25);
+  off.AddPaths(outlines, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  off.Execute(inner, -(w > 0.0 ? w : 0.0));
+  if (inner.empty()) {
+    return nullptr;
+  }
+  return std::make_shared<const ClipperLib::Paths>(std::move(inner));
+}
+
 } // namespace
 
 ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib::cInt y) const
@@ -84,8 +175,9 @@ ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib:
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
                       const t_UnitsToPixels &map)
 {
-  ClipperLib::Path path;
+  ClipperLib::Path path, corners;
   ClipperLib::Paths simple;
+  std::vector<uint64_t> keys;
   for (const Slicer::s_contour &c : contours) {
     if (c.points.size() < 3) {
       continue;
@@ -94,6 +186,10 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
     path.reserve(c.points.size());
     for (const auto &p : c.points) {
       path.push_back(map(p[0], p[1]));
+    }
+    if (simpleUnitWalk(path, keys, corners)) {
+      out.push_back(t_BrushPolygon(corners, c.brush));
+      continue;
     }
     // The union that simplifies returns every polygon counter-clockwise:
     // a hole would silently become material under the non-zero rule.
@@ -358,33 +454,32 @@ ClipperLib::Paths ZoneBuilder::core(int L, int n)
   return *joined(coreParts(std::max(0, n), {L})[0]);
 }
 
-std::vector<ZoneBuilder::t_Inner> ZoneBuilder::inners(int L, const t_Wall &wall, const t_Cover &cover) const
+void ZoneBuilder::innerRegions(int first, int last, const t_Wall &wall, const t_Cover &cover,
+                               t_Regions &regions) const
 {
-  std::vector<t_Inner> out;
   const int N = int(m_Layers.size());
-  std::map<int, ClipperLib::Paths> regions;
-  for (t_BrushPolygon &bp : m_Layers[size_t(L)].unpack()) {
-    regions[bp.second].push_back(std::move(bp.first));
+  std::map<int, ClipperLib::Paths> outlines;
+  for (t_BrushPolygon &bp : m_Layers[size_t(first)].unpack()) {
+    outlines[bp.second].push_back(std::move(bp.first));
   }
-  for (auto &r : regions) {
+  for (auto &r : outlines) {
     const int n = std::max(0, cover(r.first));
-    if (L < n || L > N - 1 - n) {
+    // Zoned only in layers n or more away from both ends.
+    if (std::max(first, n) > std::min(last, N - 1 - n) || regions.count(r.first) != 0) {
       continue;
     }
+    t_Region &region = regions[r.first];
     const double w = wall(r.first);
     if (wallFillsRegion(r.second, w)) {
       continue;
     }
-    ClipperLib::Paths inner;
-    ClipperLib::ClipperOffset off(2.0, 0.25);
-    off.AddPaths(r.second, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-    off.Execute(inner, -(w > 0.0 ? w : 0.0));
-    ++m_Passes;
-    if (!inner.empty()) {
-      out.push_back(t_Inner{r.first, n, std::move(inner)});
+    if (costlyOffset(r.second, w)) {
+      region.outline = std::make_shared<const ClipperLib::Paths>(std::move(r.second));
+      continue;
     }
+    region.inner = offsetInwards(r.second, w);
+    ++m_Passes;
   }
-  return out;
 }
 
 void ZoneBuilder::forgetBelow(int next)
@@ -418,11 +513,35 @@ ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover
 {
   const int ahead = L - m_AheadFirst;
   if (ahead < 0 || ahead >= int(m_Ahead.size())) {
+    const int N = int(m_Layers.size());
     // A few layers per thread, so that each batch keeps every thread busy.
-    const int count = std::max(1, std::min(m_Threads > 1 ? 2 * m_Threads : 1, int(m_Layers.size()) - L));
+    const int count = std::max(1, std::min(m_Threads > 1 ? 2 * m_Threads : 1, N - L));
+    // A run of layers alike offsets its outlines once, at its first layer;
+    // the batch's first layer goes on with the last one made when alike.
+    std::vector<int> head(static_cast<size_t>(count)), last(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      head[size_t(i)] =
+          i > 0 && m_Layers[size_t(L + i)] == m_Layers[size_t(L + i) - 1] ? head[size_t(i) - 1] : i;
+      last[size_t(head[size_t(i)])] = L + i;
+    }
+    std::vector<t_Regions> regions(static_cast<size_t>(count));
+    if (L > 0 && m_KeptLayer == L - 1 && m_Layers[size_t(L)] == m_Layers[size_t(L) - 1]) {
+      regions[0] = std::move(m_Kept);
+    }
+    LibOrn::System::Parallel::forEach(count, m_Threads, [&](int i) {
+      if (head[size_t(i)] == i) {
+        innerRegions(L + i, last[size_t(i)], wall, cover, regions[size_t(i)]);
+      }
+    });
     std::vector<std::vector<t_Inner>> inner(static_cast<size_t>(count));
-    LibOrn::System::Parallel::forEach(count, m_Threads,
-                                      [&](int i) { inner[size_t(i)] = inners(L + i, wall, cover); });
+    for (int i = 0; i < count; ++i) {
+      for (const auto &r : regions[size_t(head[size_t(i)])]) {
+        const int n = std::max(0, cover(r.first));
+        if ((r.second.inner || r.second.outline) && L + i >= n && L + i <= N - 1 - n) {
+          inner[size_t(i)].push_back(t_Inner{r.first, n, head[size_t(i)]});
+        }
+      }
+    }
     // Only the layers with an inner region ask for their cores.
     std::map<int, std::vector<int>> asking; // by n: the layers
     for (int i = 0; i < count; ++i) {
@@ -433,36 +552,95 @@ ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover
         }
       }
     }
-    std::vector<std::map<int, t_CoreParts>> parts(static_cast<size_t>(count));
+    // Each core met once, each zone made once: layers alike with the same
+    // core share them.
+    typedef std::pair<const void *, const void *> t_Key;
+    std::map<t_Key, size_t> coreOf, zoneOf;
+    std::vector<t_CoreParts> uniqueParts;
+    std::vector<std::map<int, size_t>> layerCores(static_cast<size_t>(count)); // by n
     for (const auto &ask : asking) {
       const std::vector<t_CoreParts> p = coreParts(ask.first, ask.second);
       for (size_t j = 0; j < p.size(); ++j) {
-        parts[size_t(ask.second[j] - L)][ask.first] = p[j];
+        const auto c = coreOf.emplace(t_Key(p[j].first.get(), p[j].second.get()), uniqueParts.size());
+        if (c.second) {
+          uniqueParts.push_back(p[j]);
+        }
+        layerCores[size_t(ask.second[j] - L)][ask.first] = c.first->second;
       }
+    }
+    std::vector<t_Shared> cores(uniqueParts.size());
+    LibOrn::System::Parallel::forEach(int(cores.size()), m_Threads,
+                                      [&](int j) { cores[size_t(j)] = joined(uniqueParts[size_t(j)]); });
+    // The offsets that waited, for the regions that meet a core.
+    std::vector<std::pair<t_Region *, int>> waiting; // the region, its brush
+    for (int i = 0; i < count; ++i) {
+      for (const t_Inner &in : inner[size_t(i)]) {
+        t_Region &r = regions[size_t(in.head)].at(in.brush);
+        if (r.outline && !cores[layerCores[size_t(i)].at(in.n)]->empty()) {
+          waiting.emplace_back(&r, in.brush);
+        }
+      }
+    }
+    std::sort(waiting.begin(), waiting.end());
+    waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
+    LibOrn::System::Parallel::forEach(int(waiting.size()), m_Threads, [&](int j) {
+      t_Region &r = *waiting[size_t(j)].first;
+      r.inner = offsetInwards(*r.outline, wall(waiting[size_t(j)].second));
+      r.outline.reset();
+      ++m_Passes;
+    });
+    m_Kept = regions[size_t(head[size_t(count) - 1])];
+    m_KeptLayer = L + count - 1;
+    std::vector<std::pair<t_Shared, t_Shared>> meetings;                                     // region, core
+    std::vector<std::vector<std::pair<int, size_t>>> layerZones(static_cast<size_t>(count)); // brush, zone
+    for (int i = 0; i < count; ++i) {
+      for (const t_Inner &in : inner[size_t(i)]) {
+        const t_Shared &region = regions[size_t(in.head)].at(in.brush).inner;
+        const t_Shared &core = cores[layerCores[size_t(i)].at(in.n)];
+        if (!region || core->empty()) {
+          continue;
+        }
+        const auto z = zoneOf.emplace(t_Key(region.get(), core.get()), meetings.size());
+        if (z.second) {
+          meetings.emplace_back(region, core);
+        }
+        layerZones[size_t(i)].emplace_back(in.brush, z.first->second);
+      }
+    }
+    std::vector<ClipperLib::Paths> made(meetings.size());
+    std::vector<char> known(meetings.size(), 0);
+    for (size_t j = 0; j < meetings.size(); ++j) {
+      for (const t_Meeting &m : m_Met) {
+        if (m.region == meetings[j].first && m.core == meetings[j].second) {
+          made[j] = m.zone;
+          known[j] = 1;
+        }
+      }
+    }
+    LibOrn::System::Parallel::forEach(int(made.size()), m_Threads, [&](int j) {
+      if (known[size_t(j)]) {
+        return;
+      }
+      ClipperLib::Clipper clip;
+      clip.AddPaths(*meetings[size_t(j)].first, ClipperLib::ptSubject, true);
+      clip.AddPaths(*meetings[size_t(j)].second, ClipperLib::ptClip, true);
+      clip.Execute(ClipperLib::ctIntersection, made[size_t(j)], ClipperLib::pftNonZero,
+                   ClipperLib::pftNonZero);
+      ++m_Passes;
+    });
+    m_Met.clear();
+    for (size_t j = 0; j < meetings.size(); ++j) {
+      m_Met.push_back(t_Meeting{meetings[j].first, meetings[j].second, made[j]});
     }
     m_Ahead.assign(size_t(count), t_Zones());
     m_AheadFirst = L;
-    LibOrn::System::Parallel::forEach(count, m_Threads, [&](int i) {
-      std::map<int, t_Shared> cores; // by n
-      for (t_Inner &in : inner[size_t(i)]) {
-        auto c = cores.find(in.n);
-        if (c == cores.end()) {
-          c = cores.emplace(in.n, joined(parts[size_t(i)].at(in.n))).first;
-        }
-        if (c->second->empty()) {
-          continue;
-        }
-        ClipperLib::Clipper clip;
-        clip.AddPaths(in.region, ClipperLib::ptSubject, true);
-        clip.AddPaths(*c->second, ClipperLib::ptClip, true);
-        ClipperLib::Paths zone;
-        clip.Execute(ClipperLib::ctIntersection, zone, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        ++m_Passes;
-        if (!zone.empty()) {
-          m_Ahead[size_t(i)][in.brush] = std::move(zone);
+    for (int i = 0; i < count; ++i) {
+      for (const auto &bz : layerZones[size_t(i)]) {
+        if (!made[bz.second].empty()) {
+          m_Ahead[size_t(i)][bz.first] = made[bz.second];
         }
       }
-    });
+    }
     forgetBelow(L + count);
   }
   return m_Ahead[size_t(L - m_AheadFirst)];

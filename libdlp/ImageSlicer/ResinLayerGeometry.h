@@ -47,7 +47,10 @@ struct t_UnitsToPixels
 // contour gives several, a contour that rounding flattened none), with the
 // contour's brush.  A contour running clockwise (a hole) gives clockwise
 // polygons, so that holes stay holes.  Contours of fewer than three points
-// give nothing.
+// give nothing.  A contour that walks the pixels' edges a unit step at a
+// time and meets no point twice (most of the GPU slicer's) is simple as it
+// is: it is kept as its corners, the same polygon the union gives, without
+// the union.
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
                       const t_UnitsToPixels &map = t_UnitsToPixels());
 
@@ -107,7 +110,8 @@ double fitScale(double w, double h, double rx, double ry);
 // prefix of the next, so a core costs a few Clipper passes whatever n is.
 // A brush whose wall leaves no inner region needs no core, nor, when each
 // of its parts is narrower than twice its wall, even the offset.  Layers
-// alike share their material, and a meeting of equal sets is no pass.
+// alike share their material, their inner regions and, where their cores
+// are the same too, their zones; a meeting of equal sets is no pass.
 //
 // Built for a walk upwards: what lies below the next layer's core is
 // dropped as the walk goes.  `layers` must outlive the builder and stay
@@ -154,11 +158,20 @@ private:
   // The two running intersections whose meeting is a core (the second null
   // when the core is a whole block, the first alone).
   typedef std::pair<t_Shared, t_Shared> t_CoreParts;
-  // One inner region waiting for its core.
+  // The inner region of a brush in a layer: made, or (its outlines kept)
+  // to be made only if a core asks for it.
+  struct t_Region
+  {
+    t_Shared inner;   // null: none (the wall leaves nothing), or not made yet
+    t_Shared outline; // not null while the offset is not made
+  };
+  // The regions of a layer's brushes that may have a zone, by brush.
+  typedef std::map<int, t_Region> t_Regions;
+  // One inner region waiting for its core: that of `brush` in the regions
+  // of the batch's layer `head`.
   struct t_Inner
   {
-    int brush, n;
-    ClipperLib::Paths region;
+    int brush, n, head;
   };
 
   // The material of the layers given (ascending, within the layers) not
@@ -182,9 +195,12 @@ private:
   {
     return parts.second ? meet(parts.first, parts.second) : parts.first;
   }
-  // The brushes of layer L that may have a zone, their walls applied (any
-  // thread).
-  std::vector<t_Inner> inners(int L, const t_Wall &wall, const t_Cover &cover) const;
+  // Adds to `regions` the inner regions of the brushes of layer `first`
+  // that may have a zone in a layer from `first` to `last` (layers the same
+  // as `first`) and that it does not hold yet (any thread).  The offset of
+  // a thick wall around pixel-edge outlines waits for a core that is not
+  // empty.
+  void innerRegions(int first, int last, const t_Wall &wall, const t_Cover &cover, t_Regions &regions) const;
   // Drops what no layer from `next` up asks for in an upward walk.
   void forgetBelow(int next);
 
@@ -196,6 +212,17 @@ private:
   // Zones made ahead: those of layers m_AheadFirst, m_AheadFirst + 1, ...
   int m_AheadFirst = 0;
   std::vector<t_Zones> m_Ahead;
+  // The inner regions of the last layer made, for a next layer the same.
+  int m_KeptLayer = -1;
+  t_Regions m_Kept;
+  // The zones of the last batch: each the meeting of an inner region and a
+  // core, for a next batch that meets the same.
+  struct t_Meeting
+  {
+    t_Shared region, core;
+    ClipperLib::Paths zone;
+  };
+  std::vector<t_Meeting> m_Met;
   mutable std::atomic<uint64_t> m_Passes{0};
 };
 

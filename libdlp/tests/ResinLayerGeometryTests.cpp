@@ -510,4 +510,218 @@ INSTANTIATE_TEST_SUITE_P(Covers, ZoneWork,
                            return std::string(i.param.name);
                          });
 
+// ---- Outlines along the pixels' edges, as the GPU slicer gives them ------------
+
+// The walk around the pixels of rows y0, y0 + 1, ..., row i spanning x0[i]
+// .. x1[i], a unit step at a time, counter-clockwise (clockwise for a hole),
+// its first point repeated at its end.
+Slicer::s_contour pixelWalk(int y0, const std::vector<int> &x0, const std::vector<int> &x1, bool hole = false,
+                            int brush = 0)
+{
+  Slicer::s_contour c;
+  c.brush = brush;
+  auto to = [&c](int x, int y) {
+    LibOrn::Math::Tuple<int, 2> p = c.points.back();
+    while (p[0] != x || p[1] != y) {
+      p[0] += x > p[0] ? 1 : (x < p[0] ? -1 : 0);
+      if (p[0] == x) {
+        p[1] += y > p[1] ? 1 : (y < p[1] ? -1 : 0);
+      }
+      c.points.push_back(p);
+    }
+  };
+  const int n = int(x0.size());
+  c.points.push_back({x0[0], y0});
+  to(x1[0], y0);
+  for (int i = 0; i < n; ++i) {
+    to(x1[size_t(i)], y0 + i + 1);
+    if (i + 1 < n) {
+      to(x1[size_t(i) + 1], y0 + i + 1);
+    }
+  }
+  to(x0[size_t(n) - 1], y0 + n);
+  for (int i = n - 1; i >= 0; --i) {
+    to(x0[size_t(i)], y0 + i);
+    if (i > 0) {
+      to(x0[size_t(i) - 1], y0 + i);
+    }
+  }
+  if (hole) {
+    std::reverse(c.points.begin(), c.points.end());
+  }
+  return c;
+}
+
+// The pixels whose centres lie within r of (cx, cy).
+Slicer::s_contour pixelDisc(int cx, int cy, double r, bool hole = false, int brush = 0)
+{
+  std::vector<int> x0, x1;
+  const int rows = int(std::floor(r));
+  for (int y = -rows; y < rows; ++y) {
+    const double h = std::sqrt(std::max(0.0, r * r - (y + 0.5) * (y + 0.5)));
+    x0.push_back(cx + int(std::lround(-h)));
+    x1.push_back(cx + int(std::max(std::lround(h), std::lround(-h) + 1)));
+  }
+  return pixelWalk(cy - rows, x0, x1, hole, brush);
+}
+
+ClipperLib::Paths pathsOf(const t_LayerPolygons &layer)
+{
+  ClipperLib::Paths out;
+  for (const t_BrushPolygon &bp : layer) {
+    out.push_back(bp.first);
+  }
+  return out;
+}
+
+struct t_WalkCase
+{
+  const char *name;
+  std::vector<Slicer::s_contour> contours;
+  size_t polygons; // simple polygons given
+};
+
+void PrintTo(const t_WalkCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class PixelWalks : public ::testing::TestWithParam<t_WalkCase>
+{
+};
+
+// A walk along the pixels' edges that meets no point twice is kept as its
+// corners, the polygon the strictly-simple union gives: the same corners
+// and area, holes clockwise.  A walk that touches itself at a corner still
+// goes through the union, which parts it there.
+TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
+{
+  const t_WalkCase &c = GetParam();
+  t_LayerPolygons got;
+  simplifyContours(c.contours, got);
+  ASSERT_EQ(got.size(), c.polygons);
+  t_LayerPolygons want;
+  for (const Slicer::s_contour &contour : c.contours) {
+    ClipperLib::Path path;
+    for (const auto &p : contour.points) {
+      path.push_back(ClipperLib::IntPoint(p[0], p[1], 0));
+    }
+    const bool hole = !ClipperLib::Orientation(path);
+    ClipperLib::Paths simple;
+    ClipperLib::SimplifyPolygon(path, simple, ClipperLib::pftEvenOdd);
+    for (ClipperLib::Path &s : simple) {
+      if (hole == ClipperLib::Orientation(s)) {
+        ClipperLib::ReversePath(s);
+      }
+      want.push_back(t_BrushPolygon(s, contour.brush));
+    }
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].second, want[i].second) << i;
+    EXPECT_EQ(got[i].first.size(), want[i].first.size()) << i;
+    EXPECT_DOUBLE_EQ(ClipperLib::Area(got[i].first), ClipperLib::Area(want[i].first)) << i;
+    EXPECT_TRUE(clipped({got[i].first}, {want[i].first}, ClipperLib::ctXor).empty()) << i;
+  }
+  // The layer lights what it lit.
+  EXPECT_TRUE(clipped(pathsOf(got), pathsOf(want), ClipperLib::ctXor).empty());
+}
+
+// Two squares of pixels meeting at a corner, walked as one contour.
+Slicer::s_contour figureEight()
+{
+  Slicer::s_contour c = pixelWalk(0, {0, 0}, {2, 2});
+  Slicer::s_contour other = pixelWalk(2, {2, 2}, {4, 4});
+  // Into the second square at (2, 2), round it, and back.
+  std::vector<LibOrn::Math::Tuple<int, 2>> points;
+  for (const auto &p : c.points) {
+    points.push_back(p);
+    if (p[0] == 2 && p[1] == 2 && points.size() > 1 && points[points.size() - 2][1] == 1) {
+      points.insert(points.end(), other.points.begin() + 1, other.points.end());
+    }
+  }
+  c.points = points;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PixelWalks,
+    ::testing::Values(t_WalkCase{"ADiscOfPixels", {pixelDisc(0, 0, 40.0)}, 1},
+                      t_WalkCase{
+                          "ARingOfPixels", {pixelDisc(10, -5, 60.0), pixelDisc(10, -5, 52.5, true)}, 2},
+                      t_WalkCase{"OneRowOfPixels", {pixelWalk(3, {-5}, {9}, false, 4)}, 1},
+                      t_WalkCase{"TouchingItselfAtACorner", {figureEight()}, 2}),
+    [](const ::testing::TestParamInfo<t_WalkCase> &i) { return std::string(i.param.name); });
+
+struct t_PixelStackCase
+{
+  const char *name;
+  int layers;
+  double radius, growth; // of the outline, per layer
+  double shell;          // thickness of the part's shell; 0: solid
+  double wall;
+  int cover;
+  uint64_t most; // passes over the stack
+};
+
+void PrintTo(const t_PixelStackCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class PixelStackZones : public ::testing::TestWithParam<t_PixelStackCase>
+{
+};
+
+// The zones of pixel-edge outlines are those of the plain way, exactly, with
+// fewer passes: layers alike offset their outlines and meet their cores
+// once, and a wall thicker than the shell of a part under thick covers is
+// offset only where a core is left.
+TEST_P(PixelStackZones, AreThoseOfThePlainWayInFewerPasses)
+{
+  const t_PixelStackCase &c = GetParam();
+  std::vector<t_LayerPolygons> layers(static_cast<size_t>(c.layers));
+  for (int L = 0; L < c.layers; ++L) {
+    const double r = c.radius + c.growth * L;
+    std::vector<Slicer::s_contour> contours{pixelDisc(0, 0, r)};
+    if (c.shell > 0.0) {
+      contours.push_back(pixelDisc(0, 0, r - c.shell, true));
+    }
+    simplifyContours(contours, layers[size_t(L)]);
+  }
+  const t_PackedLayers packedLayers = packed(layers);
+  ZoneBuilder z(packedLayers, 3);
+  int zoned = 0;
+  for (int L = 0; L < c.layers; ++L) {
+    ZoneBuilder::t_Zones got = z.zones(
+        L, [&c](int) { return c.wall; }, [&c](int) { return c.cover; });
+    const ZoneBuilder::t_Zones want = referenceZones(layers, L, {c.wall}, {c.cover});
+    ASSERT_EQ(got.size(), want.size()) << "layer " << L;
+    for (const auto &w : want) {
+      EXPECT_TRUE(clipped(got[w.first], w.second, ClipperLib::ctXor).empty()) << "layer " << L;
+      ++zoned;
+    }
+  }
+  // Not a vacuous comparison but for the shell, whose walls leave nothing.
+  EXPECT_EQ(zoned > 0, c.shell == 0.0);
+  EXPECT_LE(z.passes(), c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PixelStackZones,
+                         ::testing::Values(
+                             // A straight cylinder: its material, its offset and its zone once.
+                             t_PixelStackCase{"LayersAlikeThinWalls", 60, 80.0, 0.0, 0.0, 6.0, 5, 3},
+                             t_PixelStackCase{"LayersAlikeThickWalls", 60, 80.0, 0.0, 0.0, 30.0, 20, 3},
+                             // A cone: per layer its material, a suffix, a prefix, their meeting,
+                             // the offset and the zone.
+                             t_PixelStackCase{"ACone", 60, 60.0, 0.4, 0.0, 30.0, 8, 6 * 60},
+                             // A sloping shell of 12 pixels under walls of 30 and covers of 8
+                             // layers: no core is left, and no offset is made.
+                             t_PixelStackCase{"AShellUnderThickCovers", 60, 60.0, 0.8, 12.0, 30.0, 8, 4 * 60},
+                             // Under thin walls the offset comes first, as ever, and leaves nothing.
+                             t_PixelStackCase{"AShellUnderThinWalls", 60, 60.0, 0.8, 12.0, 8.0, 8, 60}),
+                         [](const ::testing::TestParamInfo<t_PixelStackCase> &i) {
+                           return std::string(i.param.name);
+                         });
+
 } // namespace
