@@ -91,7 +91,8 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
       const int L = m_HolesFirstSlice - m_FirstOutputSlice + k;
       if (L >= 0 && L < n) {
         ResinLayers::t_LayerPolygons layer;
-        ResinLayers::simplifyContours(holes[k], layer, holesToPixels);
+        // Drawn as fans from their first points, which the union picks.
+        ResinLayers::simplifyContours(holes[k], layer, holesToPixels, true);
         m_SlicesHoles[size_t(L)] = ResinLayers::PackedLayer(layer);
       }
     });

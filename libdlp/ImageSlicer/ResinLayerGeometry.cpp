@@ -173,7 +173,7 @@ ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib:
 }
 
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
-                      const t_UnitsToPixels &map)
+                      const t_UnitsToPixels &map, bool sameFirstPoints)
 {
   ClipperLib::Path path, corners;
   ClipperLib::Paths simple;
@@ -187,7 +187,7 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
     for (const auto &p : c.points) {
       path.push_back(map(p[0], p[1]));
     }
-    if (simpleUnitWalk(path, keys, corners)) {
+    if (!sameFirstPoints && simpleUnitWalk(path, keys, corners)) {
       out.push_back(t_BrushPolygon(corners, c.brush));
       continue;
     }
