@@ -91,8 +91,7 @@ void ImageSlicerProcessor::prepareProcess(const t_Sliced &sliced)
       const int L = m_HolesFirstSlice - m_FirstOutputSlice + k;
       if (L >= 0 && L < n) {
         ResinLayers::t_LayerPolygons layer;
-        // Drawn as fans from their first points, which the union picks.
-        ResinLayers::simplifyContours(holes[k], layer, holesToPixels, true);
+        ResinLayers::simplifyContours(holes[k], layer, holesToPixels);
         m_SlicesHoles[size_t(L)] = ResinLayers::PackedLayer(layer);
       }
     });

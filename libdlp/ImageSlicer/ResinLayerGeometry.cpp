@@ -74,9 +74,9 @@ bool wallFillsRegion(const ClipperLib::Paths &region, double w)
 
 // When `path` walks the edges of the pixels, a unit step along x or y at a
 // time (its first point repeated at its end or not), and meets no point
-// twice, it is a simple polygon as it is: `out` receives it, each straight
-// run of steps kept as its two ends, the repeated point dropped, and true is
-// returned.  Otherwise `out` is left as it was and false is returned.  The
+// twice, it is a simple polygon as it is: `out` receives it as the union
+// gives it, each straight run of steps kept as its two ends, the repeated
+// point dropped, and true is returned.  Otherwise false is returned.  The
 // GPU slicer's contours are such walks but where one touches itself at a
 // corner, and the strictly-simple union costs more than all the rest of a
 // layer's geometry on outlines with many pixel steps (a honeycomb's).
@@ -118,6 +118,27 @@ bool simpleUnitWalk(const ClipperLib::Path &path, std::vector<uint64_t> &keys, C
       out.push_back(a);
     }
   }
+  // The union gives these corners from another first one, and where a ring
+  // starts changes, now and then, the rounding of a later offset by a
+  // pixel: the ring starts where the union starts it.  Below one edge
+  // lowest in y, that is next to the rightmost of its two corners for an
+  // outline, at it for a hole; a ring lowest along several edges is left to
+  // the union.
+  size_t lowest = 0, atLowest = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const ClipperLib::IntPoint &q = out[i], &l = out[lowest];
+    if (q.Y < l.Y || (q.Y == l.Y && q.X > l.X)) {
+      lowest = i;
+    }
+  }
+  for (const ClipperLib::IntPoint &q : out) {
+    atLowest += q.Y == out[lowest].Y ? 1 : 0;
+  }
+  if (atLowest != 2) {
+    return false;
+  }
+  const size_t first = ClipperLib::Orientation(out) ? (lowest + 1) % out.size() : lowest;
+  std::rotate(out.begin(), out.begin() + std::ptrdiff_t(first), out.end());
   return true;
 }
 
@@ -173,7 +194,7 @@ ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib:
 }
 
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
-                      const t_UnitsToPixels &map, bool sameFirstPoints)
+                      const t_UnitsToPixels &map)
 {
   ClipperLib::Path path, corners;
   ClipperLib::Paths simple;
@@ -187,7 +208,7 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
     for (const auto &p : c.points) {
       path.push_back(map(p[0], p[1]));
     }
-    if (!sameFirstPoints && simpleUnitWalk(path, keys, corners)) {
+    if (simpleUnitWalk(path, keys, corners)) {
       out.push_back(t_BrushPolygon(corners, c.brush));
       continue;
     }

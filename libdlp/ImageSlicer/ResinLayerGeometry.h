@@ -49,12 +49,10 @@ struct t_UnitsToPixels
 // polygons, so that holes stay holes.  Contours of fewer than three points
 // give nothing.  A contour that walks the pixels' edges a unit step at a
 // time and meets no point twice (most of the GPU slicer's) is simple as it
-// is: it is kept as its corners, the same polygon the union gives, without
-// the union, unless `sameFirstPoints` asks for the union's first points too
-// (rings drawn as fans from their first point without a parity pass, as
-// the drainage holes are).
+// is: it is kept as its corners from the corner the union starts at, the
+// polygon the union gives, without the union.
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
-                      const t_UnitsToPixels &map = t_UnitsToPixels(), bool sameFirstPoints = false);
+                      const t_UnitsToPixels &map = t_UnitsToPixels());
 
 // The same zones (x and y of every point, in order) of the same brushes.
 bool sameZones(const std::map<int, ClipperLib::Paths> &a, const std::map<int, ClipperLib::Paths> &b);

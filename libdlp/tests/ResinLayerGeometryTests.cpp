@@ -565,20 +565,11 @@ Slicer::s_contour pixelDisc(int cx, int cy, double r, bool hole = false, int bru
   return pixelWalk(cy - rows, x0, x1, hole, brush);
 }
 
-ClipperLib::Paths pathsOf(const t_LayerPolygons &layer)
-{
-  ClipperLib::Paths out;
-  for (const t_BrushPolygon &bp : layer) {
-    out.push_back(bp.first);
-  }
-  return out;
-}
-
 struct t_WalkCase
 {
   const char *name;
   std::vector<Slicer::s_contour> contours;
-  size_t polygons; // simple polygons given
+  size_t polygons; // simple polygons given (0: as many as the union gives)
 };
 
 void PrintTo(const t_WalkCase &c, std::ostream *os)
@@ -599,7 +590,9 @@ TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
   const t_WalkCase &c = GetParam();
   t_LayerPolygons got;
   simplifyContours(c.contours, got);
-  ASSERT_EQ(got.size(), c.polygons);
+  if (c.polygons > 0) {
+    ASSERT_EQ(got.size(), c.polygons);
+  }
   t_LayerPolygons want;
   for (const Slicer::s_contour &contour : c.contours) {
     ClipperLib::Path path;
@@ -616,15 +609,51 @@ TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
       want.push_back(t_BrushPolygon(s, contour.brush));
     }
   }
+  // Point for point, from the same first point: where a ring starts
+  // changes the rounding of its offsets now and then.
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].second, want[i].second) << i;
-    EXPECT_EQ(got[i].first.size(), want[i].first.size()) << i;
-    EXPECT_DOUBLE_EQ(ClipperLib::Area(got[i].first), ClipperLib::Area(want[i].first)) << i;
-    EXPECT_TRUE(clipped({got[i].first}, {want[i].first}, ClipperLib::ctXor).empty()) << i;
+    ASSERT_EQ(got[i].first.size(), want[i].first.size()) << i;
+    for (size_t k = 0; k < got[i].first.size(); ++k) {
+      ASSERT_TRUE(got[i].first[k] == want[i].first[k]) << "polygon " << i << " point " << k;
+    }
   }
-  // The layer lights what it lit.
-  EXPECT_TRUE(clipped(pathsOf(got), pathsOf(want), ClipperLib::ctXor).empty());
+}
+
+// The unit walks around seeded unions of rectangles, each from a point of
+// its own: some lowest along several edges, some with holes.
+std::vector<Slicer::s_contour> walksOfRectangles(unsigned seed, int count)
+{
+  std::mt19937 random(seed);
+  auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  std::vector<Slicer::s_contour> out;
+  for (int t = 0; t < count; ++t) {
+    ClipperLib::Clipper c;
+    for (int k = pick(1, 8); k > 0; --k) {
+      const int x = pick(0, 60), y = pick(0, 60), w = pick(2, 40), h = pick(2, 40);
+      c.AddPath({ClipperLib::IntPoint(x, y), ClipperLib::IntPoint(x + w, y),
+                 ClipperLib::IntPoint(x + w, y + h), ClipperLib::IntPoint(x, y + h)},
+                ClipperLib::ptSubject, true);
+    }
+    ClipperLib::Paths rings;
+    c.Execute(ClipperLib::ctUnion, rings, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    for (const ClipperLib::Path &ring : rings) {
+      Slicer::s_contour walk;
+      walk.brush = t % 3;
+      for (size_t i = 0; i < ring.size(); ++i) {
+        const ClipperLib::IntPoint &a = ring[i], &b = ring[(i + 1) % ring.size()];
+        for (ClipperLib::cInt s = 0, n = std::abs(b.X - a.X) + std::abs(b.Y - a.Y); s < n; ++s) {
+          walk.points.push_back({int(a.X + (b.X - a.X) * s / n), int(a.Y + (b.Y - a.Y) * s / n)});
+        }
+      }
+      std::rotate(walk.points.begin(), walk.points.begin() + pick(0, int(walk.points.size()) - 1),
+                  walk.points.end());
+      walk.points.push_back(walk.points.front());
+      out.push_back(walk);
+    }
+  }
+  return out;
 }
 
 // Two squares of pixels meeting at a corner, walked as one contour.
@@ -650,7 +679,8 @@ INSTANTIATE_TEST_SUITE_P(
                       t_WalkCase{
                           "ARingOfPixels", {pixelDisc(10, -5, 60.0), pixelDisc(10, -5, 52.5, true)}, 2},
                       t_WalkCase{"OneRowOfPixels", {pixelWalk(3, {-5}, {9}, false, 4)}, 1},
-                      t_WalkCase{"TouchingItselfAtACorner", {figureEight()}, 2}),
+                      t_WalkCase{"TouchingItselfAtACorner", {figureEight()}, 2},
+                      t_WalkCase{"UnionsOfRectangles", walksOfRectangles(5, 400), 0}),
     [](const ::testing::TestParamInfo<t_WalkCase> &i) { return std::string(i.param.name); });
 
 struct t_PixelStackCase
