@@ -1,5 +1,5 @@
 // A process that the deadline ends, for DeadlineTests: it watches with a
-// grace of 0.3 s, makes an output and temporaries in <folder>, arms its
+// grace of 1 s, makes an output and temporaries in <folder>, arms its
 // bounds as <scenario> says, then stays in a loop that checks nothing.
 //
 //   deadline_probe <folder> <scenario>
@@ -42,7 +42,9 @@ namespace {
 namespace Deadline = LibOrn::System::Deadline;
 namespace File = LibOrn::System::File;
 
-const double c_Grace = 0.3;
+// Wide enough for the clean-up, in the last quarter, on a machine of two
+// cores busy with other tests besides these probes.
+const double c_Grace = 1.0;
 
 void writeAll(int fd, const char *text)
 {

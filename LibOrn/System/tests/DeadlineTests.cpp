@@ -49,9 +49,9 @@ struct t_Probe
 // a run that completed).  The probes run side by side.
 TEST(Deadline, EndsTheProcessWhateverItDoes)
 {
-  // The probe's bounds are 0.2 s, its grace 0.3 s, of which the end takes
+  // The probe's bounds are 0.2 s, its grace 1 s, of which the end takes
   // the last quarter.
-  const double ending = 0.2 + 0.3 * 0.75;
+  const double ending = 0.2 + 1.0 * 0.75;
   const t_ProbeCase cases[] = {
       {"stuck", 1, "the run stopped at its bound\n", ending, false},
       {"completed", 0, "", ending, false},
@@ -157,7 +157,7 @@ TEST(Deadline, AnEntryThatResistsRemovalStillEndsTheRun)
     GTEST_SKIP() << "no file can be made immutable here";
   }
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_LT(seconds, 0.2 + 0.3 + 5.0); // not a speed figure: it ran for ever
+  EXPECT_LT(seconds, 0.2 + 1.0 + 5.0); // not a speed figure: it ran for ever
   const std::string err = LibOrn::StlHelpers::loadFileIntoString((logs / "stderr.txt").c_str());
   ASSERT_FALSE(pinned.empty()) << err;
   const std::string folderUnderWay = pinned.substr(0, pinned.size() - std::strlen("/pinned"));
