@@ -99,10 +99,8 @@ bool simpleUnitWalk(const ClipperLib::Path &path, std::vector<uint64_t> &keys, C
     if ((dx == 0) == (dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) {
       return false;
     }
-    if (a.X < ClipperLib::cInt(INT32_MIN) || a.X > ClipperLib::cInt(INT32_MAX) ||
-        a.Y < ClipperLib::cInt(INT32_MIN) || a.Y > ClipperLib::cInt(INT32_MAX)) {
-      return false;
-    }
+    // Points beyond 32 bits may share a key: taken for a point met twice,
+    // they go to the union.
     keys.push_back((uint64_t(uint32_t(int32_t(a.X))) << 32) | uint64_t(uint32_t(int32_t(a.Y))));
   }
   std::sort(keys.begin(), keys.end());
@@ -500,6 +498,7 @@ void ZoneBuilder::innerRegions(int first, int last, const t_Wall &wall, const t_
     }
     region.inner = offsetInwards(r.second, w);
     ++m_Passes;
+    ++m_Offsets;
   }
 }
 
@@ -609,6 +608,7 @@ ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover
       r.inner = offsetInwards(*r.outline, wall(waiting[size_t(j)].second));
       r.outline.reset();
       ++m_Passes;
+      ++m_Offsets;
     });
     m_Kept = regions[size_t(head[size_t(count) - 1])];
     m_KeptLayer = L + count - 1;
@@ -628,26 +628,26 @@ ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover
         layerZones[size_t(i)].emplace_back(in.brush, z.first->second);
       }
     }
-    std::vector<ClipperLib::Paths> made(meetings.size());
-    std::vector<char> known(meetings.size(), 0);
+    // The zones the last batch made already, then the others.
+    std::vector<t_Shared> made(meetings.size());
     for (size_t j = 0; j < meetings.size(); ++j) {
       for (const t_Meeting &m : m_Met) {
         if (m.region == meetings[j].first && m.core == meetings[j].second) {
           made[j] = m.zone;
-          known[j] = 1;
         }
       }
     }
     LibOrn::System::Parallel::forEach(int(made.size()), m_Threads, [&](int j) {
-      if (known[size_t(j)]) {
+      if (made[size_t(j)]) {
         return;
       }
       ClipperLib::Clipper clip;
       clip.AddPaths(*meetings[size_t(j)].first, ClipperLib::ptSubject, true);
       clip.AddPaths(*meetings[size_t(j)].second, ClipperLib::ptClip, true);
-      clip.Execute(ClipperLib::ctIntersection, made[size_t(j)], ClipperLib::pftNonZero,
-                   ClipperLib::pftNonZero);
+      ClipperLib::Paths zone;
+      clip.Execute(ClipperLib::ctIntersection, zone, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
       ++m_Passes;
+      made[size_t(j)] = std::make_shared<const ClipperLib::Paths>(std::move(zone));
     });
     m_Met.clear();
     for (size_t j = 0; j < meetings.size(); ++j) {
@@ -657,8 +657,8 @@ ZoneBuilder::t_Zones ZoneBuilder::zones(int L, const t_Wall &wall, const t_Cover
     m_AheadFirst = L;
     for (int i = 0; i < count; ++i) {
       for (const auto &bz : layerZones[size_t(i)]) {
-        if (!made[bz.second].empty()) {
-          m_Ahead[size_t(i)][bz.first] = made[bz.second];
+        if (!made[bz.second]->empty()) {
+          m_Ahead[size_t(i)][bz.first] = *made[bz.second];
         }
       }
     }

@@ -134,6 +134,8 @@ public:
   ClipperLib::Paths core(int L, int n);
   // The Clipper passes (unions, offsets, intersections) made so far.
   uint64_t passes() const { return m_Passes; }
+  // The offsets of walls among them.
+  uint64_t offsets() const { return m_Offsets; }
 
 private:
   typedef std::shared_ptr<const ClipperLib::Paths> t_Shared;
@@ -219,11 +221,10 @@ private:
   // core, for a next batch that meets the same.
   struct t_Meeting
   {
-    t_Shared region, core;
-    ClipperLib::Paths zone;
+    t_Shared region, core, zone;
   };
   std::vector<t_Meeting> m_Met;
-  mutable std::atomic<uint64_t> m_Passes{0};
+  mutable std::atomic<uint64_t> m_Passes{0}, m_Offsets{0};
 };
 
 } // namespace ResinLayers

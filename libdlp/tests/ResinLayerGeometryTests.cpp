@@ -691,7 +691,8 @@ struct t_PixelStackCase
   double shell;          // thickness of the part's shell; 0: solid
   double wall;
   int cover;
-  uint64_t most; // passes over the stack
+  uint64_t most;    // passes over the stack
+  uint64_t offsets; // of them, offsets of the wall at most
 };
 
 void PrintTo(const t_PixelStackCase &c, std::ostream *os)
@@ -735,23 +736,23 @@ TEST_P(PixelStackZones, AreThoseOfThePlainWayInFewerPasses)
   // Not a vacuous comparison but for the shell, whose walls leave nothing.
   EXPECT_EQ(zoned > 0, c.shell == 0.0);
   EXPECT_LE(z.passes(), c.most);
+  EXPECT_LE(z.offsets(), c.offsets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PixelStackZones,
-                         ::testing::Values(
-                             // A straight cylinder: its material, its offset and its zone once.
-                             t_PixelStackCase{"LayersAlikeThinWalls", 60, 80.0, 0.0, 0.0, 6.0, 5, 3},
-                             t_PixelStackCase{"LayersAlikeThickWalls", 60, 80.0, 0.0, 0.0, 30.0, 20, 3},
-                             // A cone: per layer its material, a suffix, a prefix, their meeting,
-                             // the offset and the zone.
-                             t_PixelStackCase{"ACone", 60, 60.0, 0.4, 0.0, 30.0, 8, 6 * 60},
-                             // A sloping shell of 12 pixels under walls of 30 and covers of 8
-                             // layers: no core is left, and no offset is made.
-                             t_PixelStackCase{"AShellUnderThickCovers", 60, 60.0, 0.8, 12.0, 30.0, 8, 4 * 60},
-                             // Under thin walls the offset comes first, as ever, and leaves nothing.
-                             t_PixelStackCase{"AShellUnderThinWalls", 60, 60.0, 0.8, 12.0, 8.0, 8, 60}),
-                         [](const ::testing::TestParamInfo<t_PixelStackCase> &i) {
-                           return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PixelStackZones,
+    ::testing::Values(
+        // A straight cylinder: its material, its offset and its zone once.
+        t_PixelStackCase{"LayersAlikeThinWalls", 60, 80.0, 0.0, 0.0, 6.0, 5, 3, 1},
+        t_PixelStackCase{"LayersAlikeThickWalls", 60, 80.0, 0.0, 0.0, 30.0, 20, 3, 1},
+        // A cone: per layer its material, a suffix, a prefix, their meeting,
+        // the offset and the zone.
+        t_PixelStackCase{"ACone", 60, 60.0, 0.4, 0.0, 30.0, 8, 6 * 60, 60},
+        // A sloping shell of 12 pixels under walls of 30 and covers of 8
+        // layers: no core is left, and no offset is made.
+        t_PixelStackCase{"AShellUnderThickCovers", 60, 60.0, 0.8, 12.0, 30.0, 8, 4 * 60, 0},
+        // Under thin walls the offset comes first, as ever, and leaves nothing.
+        t_PixelStackCase{"AShellUnderThinWalls", 60, 60.0, 0.8, 12.0, 8.0, 8, 60, 60}),
+    [](const ::testing::TestParamInfo<t_PixelStackCase> &i) { return std::string(i.param.name); });
 
 } // namespace
