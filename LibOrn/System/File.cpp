@@ -227,6 +227,21 @@ bool writeAll(int fd, const char *data, size_t size)
   return true;
 }
 
+bool isMountRoot(int fd)
+{
+  struct statx self, parent;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &self) == 0 &&
+      (self.stx_mask & STATX_MNT_ID) != 0 &&
+      statx(fd, "..", AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &parent) == 0 &&
+      (parent.stx_mask & STATX_MNT_ID) != 0) {
+    // ".." of a mount's root is the parent of the folder it is mounted on.
+    return self.stx_mnt_id != parent.stx_mnt_id;
+  }
+  struct stat own, above;
+  return fstat(fd, &own) == 0 && fstatat(fd, "..", &above, AT_SYMLINK_NOFOLLOW) == 0 &&
+         own.st_dev != above.st_dev;
+}
+
 std::string systemTemporaryFolder()
 {
   const char *variable = getenv("TMPDIR");

@@ -91,6 +91,14 @@ void createDirectory(const char *path);
 // while other threads may be inside the allocator.
 bool writeAll(int fd, const char *data, size_t size);
 
+// Whether the open folder `fd` is the root of a mount: a file system, or a
+// folder bind-mounted from anywhere (the same file system too), lies there,
+// and what is in it is not the folder's own.  Told by the mount identity of
+// the folder against that of its parent (a device number tells apart other
+// file systems only); the device numbers decide on a system that gives no
+// mount identity.  Through the system's calls alone (it allocates nothing).
+bool isMountRoot(int fd);
+
 // The system's folder for temporary files, without a trailing "/": $TMPDIR
 // when it is set and not empty, else "/tmp".  Work files that must not land
 // among the user's own (service mode never writes the per-user folder) go

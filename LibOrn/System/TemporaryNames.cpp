@@ -106,12 +106,17 @@ enum e_Stale
 
 // The files of the folder `path` when it holds only regular files its
 // writer makes (`own`, or temporary files of such names unless `exact`), of
-// this user; false otherwise.
+// this user; false otherwise, and for a mount point (what is mounted there
+// is not a writer's).
 bool writerFolderFiles(const std::string &path, const t_OwnEntry &own, std::vector<std::string> &entries,
                        bool exact = false)
 {
   DIR *dir = ::opendir(path.c_str());
   if (dir == nullptr) {
+    return false;
+  }
+  if (isMountRoot(dirfd(dir))) {
+    ::closedir(dir);
     return false;
   }
   bool ownOnly = true;

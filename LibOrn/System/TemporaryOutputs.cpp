@@ -153,11 +153,12 @@ bool gone(int result, t_Removal &r)
 }
 
 // Removes `name` under the folder `dir` (AT_FDCWD: the working folder): a
-// file or a link, or a folder with everything in it, on the file system
-// `device` (0: any; a mount point under a folder is another one, and
-// nothing in it is touched).  Through the system's calls alone.  True when
-// it is gone; what stays is counted in `r`.
-bool removeEntry(int dir, const char *name, int depth, unsigned char type, dev_t device, t_Removal &r)
+// file or a link, or a folder with everything in it.  A mount point (another
+// file system, or a folder of the user's bind-mounted there, from the same
+// file system too) is not the output's: it stays with everything in it.
+// Through the system's calls alone.  True when it is gone; what stays is
+// counted in `r`.
+bool removeEntry(int dir, const char *name, int depth, unsigned char type, t_Removal &r)
 {
   if (r.expired()) {
     return r.resisted("the removal ran out of time");
@@ -175,15 +176,18 @@ bool removeEntry(int dir, const char *name, int depth, unsigned char type, dev_t
   if (!S_ISDIR(st.st_mode)) {
     return gone(unlinkat(dir, name, 0), r);
   }
-  if (device != 0 && st.st_dev != device) {
-    return r.resisted("another file system is mounted there");
-  }
   if (depth >= c_MaxDepth) {
     return r.resisted("it is nested deeper than an output's folders");
   }
   const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     return errno == ENOENT || r.resistedErrno(errno);
+  }
+  // Asked of the folder opened, not of its name: a mount made between the
+  // two is seen too.
+  if (isMountRoot(fd)) {
+    close(fd);
+    return r.resisted("it is a mount point");
   }
   // What each pass leaves is counted anew: the next one visits it again.
   const int leftBefore = r.left;
@@ -203,7 +207,7 @@ bool removeEntry(int dir, const char *name, int depth, unsigned char type, dev_t
         }
         appendText(r.path, r.length, sizeof(r.path), "/");
         appendText(r.path, r.length, sizeof(r.path), e->d_name);
-        removedAny = removeEntry(fd, e->d_name, depth + 1, e->d_type, st.st_dev, r) || removedAny;
+        removedAny = removeEntry(fd, e->d_name, depth + 1, e->d_type, r) || removedAny;
         r.length = length;
         r.path[length] = '\0';
       }
@@ -257,7 +261,7 @@ bool removeNamed(const char *name, t_Clock::time_point until)
 {
   t_Removal r(name);
   r.until = until;
-  const bool removed = removeEntry(AT_FDCWD, name, 0, DT_UNKNOWN, 0, r);
+  const bool removed = removeEntry(AT_FDCWD, name, 0, DT_UNKNOWN, r);
   reportLeft(name, r);
   return removed;
 }

@@ -63,9 +63,10 @@ void publishExclusively(const std::function<void()> &publish);
 bool holdPublished(const std::string &target, const std::string &older);
 
 // Removes `temporary` (a file, or a folder with everything in it; links are
-// removed, never followed, and nothing on another file system is entered)
-// and unregisters it.  What resists removal (an immutable file, a busy
-// mount point) stays and is named on standard error; false then.
+// removed, never followed, and no mount point is entered: neither another
+// file system nor a folder bind-mounted there from the same one) and
+// unregisters it.  What resists removal (an immutable file, a mount point)
+// stays and is named on standard error; false then.
 bool removeTemporary(const std::string &temporary);
 // Unregisters `temporary` without touching the file system (a writer that
 // removed or renamed it itself).

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,7 @@ enum e_Planted
   e_LinkToFolder,
   e_LinkToFile,
   e_Fifo,
+  e_BindMount, // a folder of the user's, holding a slice file, bind-mounted on the name (as root only)
 };
 
 struct t_StaleCase
@@ -277,6 +279,14 @@ protected:
     case e_Fifo:
       mkfifo(path.c_str(), 0600);
       break;
+    case e_BindMount:
+      mkdir(elsewhere.c_str(), 0700);
+      std::ofstream(elsewhere + "/slice_0.png") << "x";
+      mkdir(path.c_str(), 0700);
+      if (mount(elsewhere.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return std::string();
+      }
+      break;
     }
     return path;
   }
@@ -292,6 +302,9 @@ TEST_P(StaleTemporaries, OnlyTheWritersOwnLeftoversGo)
     LibOrnTest::TempFolder dir;
     const std::string target = dir / "out.gcode";
     const std::string path = plant(dir, c);
+    if (path.empty()) {
+      GTEST_SKIP() << "mounting is not permitted here";
+    }
     if (c.owner == t_StaleCase::e_AnotherUsers) {
       giveAway(path);
     }
@@ -312,6 +325,9 @@ TEST_P(StaleTemporaries, OnlyTheWritersOwnLeftoversGo)
       EXPECT_EQ(namesIn(path), inside) << "its content changed";
     }
     EXPECT_EQ(namesIn(dir / "elsewhere"), elsewhere) << "what a link leads to changed";
+    if (c.planted == e_BindMount) {
+      umount(path.c_str());
+    }
   }
 }
 
@@ -380,6 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
         t_StaleCase{"LinkToAFolder", "out.gcode.tmp-DEAD-q1q2q3", e_LinkToFolder, {}, false, false},
         t_StaleCase{"LinkToAFile", "out.gcode.tmp-DEAD-r1r2r3", e_LinkToFile, {}, false, false},
         t_StaleCase{"Fifo", "out.gcode.tmp-DEAD-f1f2f3", e_Fifo, {}, false, false},
+        // Its slice file went, through the mount.
+        t_StaleCase{"BindMountedFolder", "out.gcode.tmp-DEAD-b1b2b3", e_BindMount, {}, false, false},
         // Another user's, of the exact form: root removed them.
         t_StaleCase{"AnotherUsersFile",
                     "out.gcode.tmp-DEAD-nobody",

@@ -155,6 +155,7 @@ enum e_Resisting
   e_ImmutableFile,   // a file made immutable
   e_ImmutableFolder, // a subfolder made immutable, holding a file
   e_MountPoint,      // a subfolder another file system is mounted on, holding a file of its own
+  e_BindMount,       // a subfolder a folder of the user's, on the same file system, is bind-mounted on
 };
 
 struct t_ResistingCase
@@ -196,7 +197,13 @@ TEST_P(ResistingEntries, EndTheRemovalAndAreNamed)
     made = LibOrnTest::setImmutable(entry, true);
   } else {
     ASSERT_EQ(mkdir(entry.c_str(), 0700), 0);
-    made = c.kind != e_MountPoint || mount("none", entry.c_str(), "tmpfs", 0, "size=1m") == 0;
+    // The user's folder shares the temporary's device: only its mount
+    // tells it apart.
+    const std::string users = dir / "users";
+    ASSERT_EQ(mkdir(users.c_str(), 0700), 0);
+    made = c.kind == e_MountPoint  ? mount("none", entry.c_str(), "tmpfs", 0, "size=1m") == 0
+           : c.kind == e_BindMount ? mount(users.c_str(), entry.c_str(), nullptr, MS_BIND, nullptr) == 0
+                                   : true;
     std::ofstream(entry + "/inner.txt") << "kept";
     made = made && (c.kind != e_ImmutableFolder || LibOrnTest::setImmutable(entry, true));
   }
@@ -210,14 +217,15 @@ TEST_P(ResistingEntries, EndTheRemovalAndAreNamed)
   const std::vector<std::string> left = LibOrnTest::namesIn(folder);
   const std::vector<std::string> inner =
       c.kind == e_ImmutableFile ? std::vector<std::string>() : LibOrnTest::namesIn(entry);
-  if (c.kind == e_MountPoint) {
+  if (c.kind == e_MountPoint || c.kind == e_BindMount) {
     umount(entry.c_str());
   } else {
     LibOrnTest::setImmutable(entry, false);
   }
   File::removeTemporary(folder);
   if (!made) {
-    GTEST_SKIP() << "no such entry can be made here";
+    GTEST_SKIP() << "no such entry can be made here (mounting needs the right to mount, "
+                    "making a file immutable the right to do so)";
   }
   EXPECT_FALSE(removed);
   EXPECT_EQ(err, "\033[33m[outputs] '" + folder + "' stays: '" + folder + "/" + c.named +
@@ -225,6 +233,9 @@ TEST_P(ResistingEntries, EndTheRemovalAndAreNamed)
   EXPECT_EQ(left, std::vector<std::string>{"resisting"});
   if (c.kind != e_ImmutableFile) {
     EXPECT_EQ(inner, std::vector<std::string>{"inner.txt"});
+  }
+  if (c.kind == e_BindMount) {
+    EXPECT_EQ(LibOrn::StlHelpers::loadFileIntoString((dir / "users/inner.txt").c_str()), "kept");
   }
   const std::vector<std::string> underWay = File::temporariesUnderWay();
   EXPECT_EQ(std::find(underWay.begin(), underWay.end(), folder), underWay.end());
@@ -237,8 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The folder itself resists too.
                       t_ResistingCase{"AFileInAnImmutableFolder", e_ImmutableFolder, "resisting/inner.txt",
                                       "Operation not permitted", ", nor can 1 other entry in it"},
-                      t_ResistingCase{"AMountPoint", e_MountPoint, "resisting",
-                                      "another file system is mounted there", ""}),
+                      t_ResistingCase{"AMountPoint", e_MountPoint, "resisting", "it is a mount point", ""},
+                      // Its device is the folder's own: it was emptied.
+                      t_ResistingCase{"ABindMountFromTheSameFileSystem", e_BindMount, "resisting",
+                                      "it is a mount point", ""}),
     [](const ::testing::TestParamInfo<t_ResistingCase> &i) { return std::string(i.param.name); });
 
 // The folders made for an output go with it when it does not land, those
