@@ -176,7 +176,9 @@ void lua_run_service(lua_State *L, const std::string &path)
   const Script::PausedRunClock paused(script);
   Script::StopPrefix stopPrefix(script, "[run_service] service '" + name + "' failed: ");
   const auto failed = [&](const std::string &why) {
-    if (script.stopped() && why == script.timeLimitError()) {
+    // The run's own stop, as the job met it (whatever the job put before
+    // it): the run reports it.
+    if (script.stopped() && why.find(script.timeLimitError()) != std::string::npos) {
       stopPrefix.keep();
     } else {
       jobFailed(app, name, why);

@@ -441,13 +441,18 @@ bool Script::runLibraries()
       status = lua_pcall(m_Lua, 0, LUA_MULTRET, 0);
     }
     if (status != 0) {
-      // A broken library must not pass silently: the names it should have
-      // defined are missing and the user script would fail obscurely.
       std::string text = luaErrorText(m_Lua);
-      std::cerr << Console::yellow << "[script] error in library " << lib << ": " << text << Console::gray
-                << std::endl;
-      appendOutput(*this, "[script] error in library " + lib + ": " + text);
-      if (status == LUA_ERRMEM || stopped()) {
+      // A run stopped (at a bound, or cancelled) while a library loads is
+      // no fault of the library: the run reports the stop, once.
+      const bool stop = stopped();
+      if (!stop) {
+        // A broken library must not pass silently: the names it should have
+        // defined are missing and the user script would fail obscurely.
+        std::cerr << Console::yellow << "[script] error in library " << lib << ": " << text << Console::gray
+                  << std::endl;
+        appendOutput(*this, "[script] error in library " + lib + ": " + text);
+      }
+      if (status == LUA_ERRMEM || stop) {
         lua_settop(m_Lua, top);
         m_Error = text;
         return false;
@@ -909,8 +914,11 @@ std::string timeLimitText(double limit, const std::string &setting, const std::s
   // Lua's number format (LUA_NUMBER_FMT), as the hook's text has it.
   char seconds[64];
   snprintf(seconds, sizeof(seconds), LUA_NUMBER_FMT, lua_Number(limit));
+  // No line yet: the library files were running.
+  const std::string where =
+      line > 0 ? ", line " + std::to_string(line) : std::string(", before its first line");
   return std::string("[script] run stopped at its time limit of ") + seconds + " s (" +
-         (setting.empty() ? std::string() : setting + "; ") + file + ", line " + std::to_string(line) + ")";
+         (setting.empty() ? std::string() : setting + "; ") + file + where + ")";
 }
 
 // The text `prefix` holds now.

@@ -174,9 +174,10 @@ public:
     std::optional<LibOrn::System::WorkBound> m_Lifted; // no bound while the run waits
   };
 
-  // "[script] run stopped at its time limit of <s> s (<file>, line <n>)",
-  // the error of a run past its time bound (in the hook and in C++ work),
-  // after the text of a StopPrefix in force.
+  // The error of a run past its time bound (in the hook and in C++ work),
+  // after the text of a StopPrefix in force: "[script] run stopped at its
+  // time limit of <s> s (<file>, line <n>)", with ", before its first line"
+  // in place of the line while the library files run.
   std::string timeLimitError() const;
 
   // The text a stop at the run's time bound starts with, shared with the

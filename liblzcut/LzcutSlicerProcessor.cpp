@@ -104,7 +104,7 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
     m_SlicerStep = m_Slicer->start(s.xy_mm_per_pixel, m_SlicingPlanner->getSlicingPlan(), scene, m_TightBox,
                                    m_ProcessingBox, false, 0.0f, s.tile_size_mm);
   } catch (const LibOrn::Errors::Fatal &e) {
-    fail(e.message());
+    fail(e.message(), echoOf(e));
   }
 }
 

@@ -143,6 +143,70 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef BRIVO_STOPPED_AT
 
+size_t occurrences(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// A filament job stopped by the run's bound while it wrote its G-code
+// printed the stop up to three times: "GCode production failed: " and the
+// stop, the service's failure wrapping it, then the run's own line.  The
+// printer's callback that never ends places the stop in the writer's start,
+// its layer loop and its final assembly.
+class StopInTheGCodeWriter : public ::testing::TestWithParam<const char *>
+{
+protected:
+  TestHome m_Home;
+};
+
+TEST_P(StopInTheGCodeWriter, IsReportedOnceNamingTheService)
+{
+  const std::string none = installUserPrinters(m_Home.path(), {"Ultimaker2"});
+  const std::string printer = ".brivo/brivo-printers/fff/Ultimaker2/printer.lua";
+  m_Home.write(printer, TestHome::read(m_Home.path() + printer) + "\nfunction " + GetParam() +
+                            "\n  while true do end\nend\n");
+  m_Home.write(".brivo/brivo_settings.txt", "service_time_limit_s 1\n");
+  InProcessRun run(
+      {"-s", m_Home.write("model.lua",
+                          "emit(cube(10), 0)\nset_service('FilamentSlicer')\nrun_service('cube.gcode')\n")},
+      none);
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_EQ(occurrences(run.err(), "run stopped at its time limit"), 1u) << run.err();
+  EXPECT_TRUE(contains(run.err(),
+                       "[run_service] service 'FilamentSlicer' failed: [script] run stopped at its "
+                       "time limit of 1 s (service_time_limit_s; "))
+      << run.err();
+  EXPECT_FALSE(contains(run.err(), "GCode production failed")) << run.err();
+  for (const auto &e : std::filesystem::directory_iterator(m_Home.path())) {
+    EXPECT_NE(e.path().filename().string().rfind("cube.gcode", 0), 0u) << e.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceMode, StopInTheGCodeWriter,
+                         ::testing::Values("select_extruder(e)", "layer_start(z)", "header()"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           const std::string call = info.param;
+                           return call.substr(0, call.find('('));
+                         });
+
+// A bound below a millisecond stopped the run while the library files
+// loaded: the stop was printed twice, as an error of the library and as the
+// run's, naming "line -1".
+TEST(RunBound, StopWhileTheLibrariesLoadIsReportedOnce)
+{
+  TestHome home;
+  home.write(".brivo/brivo_settings.txt", "service_time_limit_s 0.0000001\n");
+  InProcessRun run({"-s", home.write("model.lua", "emit(cube(1), 0)\n")});
+  EXPECT_EQ(run.status(), 1);
+  EXPECT_EQ(occurrences(run.err(), "run stopped at its time limit of 1e-07 s"), 1u) << run.err();
+  EXPECT_FALSE(contains(run.err(), "error in library")) << run.err();
+  EXPECT_FALSE(contains(run.err(), "line -1")) << run.err();
+}
+
 enum e_LimitSource
 {
   e_RunKey,    // service_time_limit_s
@@ -631,15 +695,6 @@ void waitForAll(std::vector<std::unique_ptr<t_DeadlineRun>> &runs)
       usleep(20000);
     }
   }
-}
-
-size_t occurrences(const std::string &text, const std::string &part)
-{
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-    ++n;
-  }
-  return n;
 }
 
 // Calls that check no bound ran for minutes past it (a C loop still ran at

@@ -82,8 +82,13 @@ void ImageSlicerProcessor::createInfillers()
       infiller->setCoordSpaces(boxMin, boxSize, boxMin, boxSize, boxMin, boxSize);
       infiller->prepareInfill(b);
     } catch (const LibOrn::Errors::Fatal &e) {
-      // A custom folder without its files, a refused image or parameters.
-      fail("[ImageSlicer] brush " + std::to_string(b) + ": " + e.message());
+      // A custom folder without its files, a refused image or parameters;
+      // a stop at a bound keeps its own words.
+      if (echoOf(e) == e_Quiet) {
+        fail(e.message(), e_Quiet);
+      } else {
+        fail("[ImageSlicer] brush " + std::to_string(b) + ": " + e.message());
+      }
       return;
     }
     m_Infillers[b] = infiller;

@@ -147,7 +147,7 @@ ImageSlicerProcessor::ImageSlicerProcessor(ImageSlicer *service, DHAutoPtr<CSGTr
   try {
     sliced = prepareSlicing(scene);
   } catch (const LibOrn::Errors::Fatal &e) {
-    fail(e.message());
+    fail(e.message(), echoOf(e));
     sliced = true; // the infillers are still made for the brushes known
   }
   if (sliced) {

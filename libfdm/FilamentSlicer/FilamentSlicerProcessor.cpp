@@ -442,7 +442,7 @@ void FilamentSlicerProcessor::manageFatalError(const Fatal &error)
   try {
     startDiscreteSlicer();
   } catch (const Fatal &e) {
-    fail(tr(e.message()));
+    fail(tr(e.message()), echoOf(e));
   }
 }
 

@@ -107,7 +107,17 @@ bool FilamentSlicerProcessor::startGCodeWriter()
   m_GCodeWriter = LibOrn::Memory::Pointer::AutoPtr<GCode>(
       new GCode(m_Layers, gcodeParameters(s, m_Layers), std::make_shared<GCodeProfileSettingsFDM>(s), center,
                 m_GridOrigin, m_UsedBrushes, first, count, allowOsIo, small, large));
-  if (!m_GCodeWriter->startWriting(m_OutputPath.c_str())) {
+  bool started = false;
+  try {
+    started = m_GCodeWriter->startWriting(m_OutputPath.c_str());
+  } catch (const Fatal &e) {
+    // A stop at a bound: the job's error as it is, which its runner
+    // reports once (no refused output).
+    manageFatalError(e);
+    m_GCodeWriter = nullptr;
+    return false;
+  }
+  if (!started) {
     fail(outputRefused(tr(m_GCodeWriter->startError())), e_Quiet);
     m_GCodeWriter = nullptr;
     return false;

@@ -287,8 +287,11 @@ bool GCode::startWriting(const char *fileName)
     m_WritingLayer = m_FirstLayer;
     return true;
   } catch (const Fatal &e) {
-    std::cerr << red << "GCode production failed:  " << e.message() << gray << std::endl;
     abortWriting();
+    // A stop at a bound is no refusal of the output: whoever runs the job
+    // reports it, once, naming the service.
+    LibOrn::Errors::rethrowIfBoundStop(e);
+    std::cerr << red << "GCode production failed:  " << e.message() << gray << std::endl;
     m_StartError = e.message();
     return false;
   }
@@ -370,7 +373,9 @@ bool GCode::stepWriting()
     finishWriting();
     return false;
   } catch (const Fatal &e) {
-    std::cerr << red << "GCode production failed: " << e.message() << gray << std::endl;
+    if (dynamic_cast<const LibOrn::Errors::BoundStop *>(&e) == nullptr) {
+      std::cerr << red << "GCode production failed: " << e.message() << gray << std::endl;
+    }
     abortWriting();
     throw;
   }

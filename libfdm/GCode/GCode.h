@@ -133,14 +133,18 @@ public:
   // ---- Job --------------------------------------------------------------------
   // Prepares the profile and writes the extruder set-up into the body file.
   // False, with a message on standard error and the writer aborted, when
-  // nothing is printed or the start fails; startError() then says why.
+  // nothing is printed or the start fails; startError() then says why.  A
+  // stop at a bound (LibOrn::Errors::BoundStop) aborts the writer and is
+  // passed on without a word: the job's runner reports it, once.
   bool startWriting(const char *fileName);
   // Why the last startWriting returned false (the message of its Fatal, or
   // that nothing is printed); empty after a start that succeeded.
   const std::string &startError() const { return m_StartError; }
   // Writes the next layer; after the last one assembles the final file and
   // returns false.  A Fatal (missing callback, profile error that ends the
-  // writing, unwritable file) aborts the writer and is passed on.
+  // writing, unwritable file) aborts the writer and is passed on, after
+  // "GCode production failed: " and its message on standard error (a stop
+  // at a bound without them).
   bool stepWriting();
   // Closes everything and deletes the body and temporary files; the output
   // file is left as it was before the job.
