@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -49,8 +51,9 @@ struct t_Content
   t_Fault fault;                  // empty for a sound file
 };
 
-// A line's text: without the carriage return of a CR LF line end (or of a
-// last line that ends in one), which is no part of its value.
+// A line's text: without the carriage return of a CR LF line end, which is
+// no part of its value (a line keeps it so that a save writes the line
+// back as it was).
 std::string textOf(const std::string &line)
 {
   return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
@@ -90,15 +93,21 @@ std::string hexOf(unsigned char byte)
   return hex;
 }
 
-// A byte no text editor writes: the file is binary or was overwritten.  A
-// carriage return is one too, but for the one of a line end.
-t_Fault byteFault(const std::string &line, size_t number)
+// What separates the words of a line when the file is read word by word:
+// the blanks and control bytes that the C library calls space (a line end
+// separates them too).
+const char *const c_WordSpaces = " \t\v\f";
+
+// A byte no text editor writes: the file is binary or was overwritten (a
+// line end's carriage return is none).  With `wordSpaces`, the form feed and
+// the vertical tab, which separate words, are none either.
+t_Fault byteFault(const std::string &line, size_t number, bool wordSpaces = false)
 {
   for (unsigned char c : textOf(line)) {
     if (c == 0) {
       return faultOf(UserSettingsFile::e_NulByte, {std::to_string(number)});
     }
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+    if ((c < 0x20 && c != '\t' && !(wordSpaces && (c == '\v' || c == '\f'))) || c == 0x7f) {
       return faultOf(UserSettingsFile::e_ControlByte, {std::to_string(number), hexOf(c)});
     }
   }
@@ -174,36 +183,141 @@ struct t_KeptLine
   t_Fault unreadable; // why it cannot, with the line escaped
 };
 
-t_KeptLine keptLine(const std::vector<std::string> &lines, const std::string &key)
+// As the lines read it: the first line that starts with the key, a form
+// feed or a vertical tab starting a line as a line end does (a page break).
+t_KeptLine keptLineOf(const std::vector<std::string> &lines, const std::string &key)
 {
   t_KeptLine k;
   for (size_t i = 0; i < lines.size() && !k.found; ++i) {
-    const std::string text = textOf(lines[i]);
-    const size_t at = keyPlace(text, key);
-    if (at == std::string::npos) {
-      continue;
-    }
-    k.found = true;
-    k.number = i + 1;
-    const std::string number = std::to_string(k.number);
-    const size_t next = at + key.size();
-    k.unreadable = byteFault(text, k.number);
-    const size_t start = text.find_first_not_of(" \t");
-    if (k.unreadable.empty() && start != at) {
-      std::string bytes;
-      for (size_t b = start; b < at; ++b) {
-        bytes += (bytes.empty() ? "" : " ") + hexOf(static_cast<unsigned char>(text[b]));
+    const std::string line = textOf(lines[i]);
+    for (size_t from = 0; from <= line.size() && !k.found;) {
+      const size_t to = std::min(line.find_first_of("\v\f", from), line.size());
+      const std::string text = line.substr(from, to - from);
+      from = to + 1;
+      const size_t at = keyPlace(text, key);
+      if (at == std::string::npos) {
+        continue;
       }
-      k.unreadable = faultOf(UserSettingsFile::e_BeforeTheKey, {number, bytes});
+      k.found = true;
+      k.number = i + 1;
+      const std::string number = std::to_string(k.number);
+      const size_t next = at + key.size();
+      k.unreadable = byteFault(text, k.number);
+      const size_t start = text.find_first_not_of(" \t");
+      if (k.unreadable.empty() && start != at) {
+        std::string bytes;
+        for (size_t b = start; b < at; ++b) {
+          bytes += (bytes.empty() ? "" : " ") + hexOf(static_cast<unsigned char>(text[b]));
+        }
+        k.unreadable = faultOf(UserSettingsFile::e_BeforeTheKey, {number, bytes});
+      }
+      if (k.unreadable.empty() && next < text.size() && !isBlank(text[next])) {
+        k.unreadable = faultOf(UserSettingsFile::e_AfterTheKey, {number, characterAt(text, next)});
+      }
+      if (k.unreadable.empty()) {
+        k.value = next < text.size() ? text.substr(next + 1) : std::string();
+      } else {
+        k.unreadable.line = LibOrn::CppHelpers::visibleText(line);
+      }
     }
-    if (k.unreadable.empty() && next < text.size() && !isBlank(text[next])) {
-      k.unreadable = faultOf(UserSettingsFile::e_AfterTheKey, {number, characterAt(text, next)});
+  }
+  return k;
+}
+
+// The pair of `key` when the file is read as words taken two at a time, a
+// key and then its value, as readers of the format may read it: words that
+// a line reading does not take for a key (after a value of two words, or
+// one written empty) are keys there.  The first pair of the key wins; the
+// key as the file's last word has the empty value.
+struct t_WordPair
+{
+  bool found = false;
+  size_t number = 0;      // the key's line, from 1
+  size_t valueNumber = 0; // the value's line (0: none)
+  std::string value;
+};
+
+t_WordPair wordPairOf(const std::vector<std::string> &lines, const std::string &key)
+{
+  t_WordPair w;
+  bool isKey = true; // the next word is a key
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string text = textOf(lines[i]);
+    for (size_t at = text.find_first_not_of(c_WordSpaces); at != std::string::npos;) {
+      const size_t end = std::min(text.find_first_of(c_WordSpaces, at), text.size());
+      if (w.found) {
+        w.valueNumber = i + 1;
+        w.value = text.substr(at, end - at);
+        return w;
+      }
+      if (isKey && end - at == key.size() && text.compare(at, key.size(), key) == 0) {
+        w.found = true;
+        w.number = i + 1;
+      }
+      isKey = !isKey;
+      at = text.find_first_not_of(c_WordSpaces, end);
     }
-    if (k.unreadable.empty()) {
-      k.value = next < text.size() ? text.substr(next + 1) : std::string();
-    } else {
-      k.unreadable.line = LibOrn::CppHelpers::visibleText(text);
-    }
+  }
+  return w;
+}
+
+// Two values of one key that say the same: the same text but for blanks
+// and tabs around it, or the same number written two ways ("2", "2.0").
+bool sameValue(const std::string &a, const std::string &b)
+{
+  const auto trimmed = [](const std::string &v) {
+    const size_t first = v.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string()
+                                      : v.substr(first, v.find_last_not_of(" \t") + 1 - first);
+  };
+  const std::string x = trimmed(a), y = trimmed(b);
+  if (x == y) {
+    return true;
+  }
+  char *endX = nullptr, *endY = nullptr;
+  const double vx = std::strtod(x.c_str(), &endX), vy = std::strtod(y.c_str(), &endY);
+  return !x.empty() && !y.empty() && *endX == '\0' && *endY == '\0' && std::isfinite(vx) && vx == vy;
+}
+
+std::string quoted(const std::string &value)
+{
+  return "'" + LibOrn::CppHelpers::visibleText(value) + "'";
+}
+
+// The first line written for a key that a run must not lose, found by
+// either reading of the file: a line that starts with the key, or the
+// file's words taken two at a time.  Where both find it on one line, the
+// line decides (it sees the whole value); where they find it on different
+// lines, both must be read and say the same, or the key cannot be read.
+t_KeptLine keptLine(const std::vector<std::string> &lines, const std::string &key)
+{
+  t_KeptLine k = keptLineOf(lines, key);
+  const t_WordPair w = wordPairOf(lines, key);
+  if (!w.found || (k.found && (k.number == w.number || !k.unreadable.empty()))) {
+    return k;
+  }
+  // The lines of the pair hold no byte that words cannot hold.
+  t_Fault fault = byteFault(lines[w.number - 1], w.number, true);
+  if (fault.empty() && w.valueNumber != 0) {
+    fault = byteFault(lines[w.valueNumber - 1], w.valueNumber, true);
+  }
+  if (!fault.empty()) {
+    t_KeptLine bad;
+    bad.found = true;
+    bad.number = w.number;
+    bad.unreadable = fault;
+    bad.unreadable.line = LibOrn::CppHelpers::visibleText(textOf(lines[w.number - 1]));
+    return bad;
+  }
+  if (!k.found) {
+    k.found = true;
+    k.number = w.number;
+    k.value = w.value;
+  } else if (!sameValue(k.value, w.value)) {
+    k.unreadable = faultOf(UserSettingsFile::e_TwoValues, {std::to_string(k.number), quoted(k.value),
+                                                           quoted(w.value), std::to_string(w.number)});
+    k.unreadable.line = LibOrn::CppHelpers::visibleText(textOf(lines[k.number - 1]));
+    k.value.clear();
   }
   return k;
 }
@@ -289,18 +403,16 @@ t_Content readContent(const std::string &path)
     c.fault = faultOf(UserSettingsFile::e_OtherEncoding, {encoding});
     c.whole = false;
   }
-  // An editor's byte-order mark is no part of the first key, and a file
-  // without a line feed ends its lines with carriage returns.
+  // An editor's byte-order mark is no part of the first key.  A line ends
+  // at a line feed, a carriage return and a line feed, or a lone carriage
+  // return, wherever each is (a line added by `echo >>` to a file of CR line
+  // ends ends in a line feed).
   size_t start = bytes.compare(0, 3, c_ByteOrderMark) == 0 ? 3 : 0;
-  const char lineEnd =
-      bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos ? '\r' : '\n';
   while (c.fault.empty() && start < bytes.size()) {
-    size_t end = bytes.find(lineEnd, start);
-    if (end == std::string::npos) {
-      end = bytes.size(); // a last line without its line end
-    }
-    c.lines.push_back(bytes.substr(start, end - start));
-    start = end + 1;
+    const size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+    c.lines.push_back(bytes.substr(start, end - start + (crlf ? 1 : 0))); // a last line may have no end
+    start = end + (crlf ? 2 : 1);
   }
   // Binary content is named as such before any line of it is judged.
   for (size_t i = 0; i < c.lines.size() && c.fault.empty(); ++i) {
@@ -386,6 +498,8 @@ const char *UserSettingsFile::faultFormat(e_Fault kind)
     return "cannot be read: %s";
   case e_OtherEncoding:
     return "is %s text, not UTF-8";
+  case e_TwoValues:
+    return "line %s gives %s, and the file read word by word gives %s (line %s)";
   }
   return "";
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The per-user settings file ("$HOME/.brivo/brivo_settings.txt"): lines of a
-// key, one blank (or tab) and a value; the carriage return of a CR LF line
-// end is no part of the value.  Blanks and tabs before a key, a UTF-8
-// byte-order mark at the start of the file and the lone carriage returns of
-// a file without line feeds (CR line ends) are read as an editor means
-// them.  Every run of the program of one user reads and writes it, and
-// several runs may end at the same moment (scripts that start the program
-// in service mode side by side).
+// key, one blank (or tab) and a value.  A line feed, a carriage return and
+// a line feed, or a lone carriage return each end a line, wherever they are
+// in the file (a file of CR line ends with a line added by `echo >>`); the
+// carriage return of a CR LF end is no part of the value.  Blanks and tabs
+// before a key and a UTF-8 byte-order mark at the start of the file are read
+// as an editor means them.  Every run of the program of one user reads and
+// writes it, and several runs may end at the same moment (scripts that start
+// the program in service mode side by side).
 //
 // A run reads the file once and afterwards writes back only what it changed:
 // a save takes an exclusive lock on "<file>.lock", reads the file again,
@@ -25,12 +26,19 @@
 // goes on with the defaults.
 //
 // Some keys a run must not lose (readWhenDamaged: the time limits the user
-// set for service-mode runs).  Each is read from the first line written for
-// it, damaged file or not: a line that starts with the key (after blanks,
-// tabs, control bytes or a byte-order mark) followed by anything but a
-// letter, digit or "_".  A line of one of them that cannot be read (a control
-// byte in it, no blank or tab after the key) is named by unreadable(), so
-// that the caller can refuse to run without it.  Where such keys are given:
+// set for service-mode runs).  Each is read wherever either reading of the
+// file finds it first, damaged file or not:
+// - the lines: a line (or the part of one after a form feed or a vertical
+//   tab) that starts with the key (after blanks, tabs, control bytes or a
+//   byte-order mark) followed by anything but a letter, digit or "_";
+// - the words: the file as words taken two at a time, a key and its value,
+//   blanks, tabs, form feeds, vertical tabs and line ends all separating
+//   them (so a value of two words makes the next word a key).
+// Where both find it on one line, that line decides.  A key that cannot be
+// read (a control byte in its line or in the line of its words, no blank or
+// tab after the key, or two readings that give different values on
+// different lines) is named by unreadable(), so that the caller can refuse
+// to run without it.  Where such keys are given:
 // - a file set aside leaves a new file in its place at once, holding the
 //   first line of each of them (one that cannot be read kept whole, its
 //   control bytes escaped, as that key's value, which no reader takes for a
@@ -57,17 +65,18 @@ public:
   enum e_Fault
   {
     e_None,
-    e_NulByte,      // line, of a line
-    e_ControlByte,  // line, byte (0x1b)
-    e_CutShort,     // line: a key without a value
-    e_BeforeTheKey, // line, bytes: a byte-order mark inside the file
-    e_AfterTheKey,  // line, bytes: a no-break space or other byte in place of the blank
-    e_TooLarge,     // of the file
-    e_Folder,       //
-    e_NotRegular,   //
-    e_CannotOpen,   // the system's reason
-    e_CannotRead,   // the system's reason
-    e_OtherEncoding // the encoding (UTF-16)
+    e_NulByte,       // line, of a line
+    e_ControlByte,   // line, byte (0x1b)
+    e_CutShort,      // line: a key without a value
+    e_BeforeTheKey,  // line, bytes: a byte-order mark inside the file
+    e_AfterTheKey,   // line, bytes: a no-break space or other byte in place of the blank
+    e_TooLarge,      // of the file
+    e_Folder,        //
+    e_NotRegular,    //
+    e_CannotOpen,    // the system's reason
+    e_CannotRead,    // the system's reason
+    e_OtherEncoding, // the encoding (UTF-16)
+    e_TwoValues      // the line, its value, the value read word by word, its line
   };
   struct t_Fault
   {
@@ -128,16 +137,17 @@ public:
   // another value (or the key is missing from the file).
   void load();
   // The value of the first line whose key (the text up to its first blank
-  // or tab) equals `key`, or the value this run set; the empty text when neither
-  // exists.  Loads the file when not done yet.
+  // or tab) equals `key` (for a key given to readWhenDamaged, as found
+  // above), or the value this run set; the empty text when neither exists.
+  // Loads the file when not done yet.
   std::string value(const std::string &key);
   // Whether a line of the file holds `key`, or this run set it: a key
   // written with nothing after it is there, and its value is empty.
   bool has(const std::string &key);
-  // For a key given to readWhenDamaged: why the first line written for it
-  // cannot be read (its text: "line 2 holds the control byte 0x01
-  // ('<the line, its control bytes escaped>')"); empty when it was read, or
-  // is not there.  Loads the file when not done yet.
+  // For a key given to readWhenDamaged: why it cannot be read (its text:
+  // "line 2 holds the control byte 0x01 ('<the line, its control bytes
+  // escaped>')"); empty when it was read, or is not there.  Loads the file
+  // when not done yet.
   t_Fault unreadable(const std::string &key);
   // With keys given to readWhenDamaged: why the file could not be read
   // whole, so that a kept key may be in it unseen; empty when it was (or

@@ -41,7 +41,8 @@ public:
   // The value stored under `key`: the rest of the first line whose first word
   // (after the blanks and tabs that start the line, up to the next blank or
   // tab) is `key`, blanks included (a CR LF line end's carriage return
-  // excepted), as the file held it when first read, or as this run saved it;
+  // excepted; a key of readWhenDamaged as found there), as the file held it
+  // when first read, or as this run saved it;
   // the empty text when the file or the key is missing.  Keys compare
   // exactly.  A damaged file is reported and set aside (UserSettingsFile):
   // every key then reads empty, but for those of readWhenDamaged.
@@ -69,13 +70,13 @@ public:
   // becomes what the next run starts with.  Saves and rewrites do nothing,
   // a damaged file stays where it is and no lock file is made.
   void keepFileUnchanged(bool keep);
-  // Keys this run cannot drop (the time limits): they are read from the
-  // first line written for each, damaged file or not, and a file set aside
-  // leaves them in the new one (UserSettingsFile).  Give them before the
+  // Keys this run cannot drop (the time limits): they are read where the
+  // file's lines or its words find each first, damaged file or not, and a
+  // file set aside leaves them in the new one (UserSettingsFile).  Give them before the
   // first read; without them, those of UserSettingsFile::keepEverywhere.
   void readWhenDamaged(std::vector<std::string> keys);
-  // For such a key: why its first line cannot be read, naming the line
-  // (its control bytes escaped); empty when it was read or is not there.
+  // For such a key: why it cannot be read, naming the line (its control
+  // bytes escaped); empty when it was read or is not there.
   UserSettingsFile::t_Fault unreadableSetting(const std::string &key) const;
   // With such keys: why the file could not be read whole (it may hold one
   // unseen); empty when it was, or when there is no file.

@@ -467,9 +467,23 @@ INSTANTIATE_TEST_SUITE_P(
             "AControlByteInItsLine", "broken_line\nservice_time_limit_s 0.3\x1b[2K\n", "",
             "service_time_limit_s in 'FILE' cannot be read: line 2 holds the control byte 0x1b "
             "('service_time_limit_s 0.3\\x1b[2K')"},
-        t_DamagedLimitCase{"ACarriageReturnInsideItsValue", "service_job_time_limit_s 3\r0\n", "",
-                           "service_job_time_limit_s in 'FILE' cannot be read: line 1 holds the control byte "
-                           "0x0d ('service_job_time_limit_s 3\\r0')"},
+        // A lone carriage return or a form feed before the limit made the
+        // file damaged and the limit unseen (300 s).
+        t_DamagedLimitCase{"CRLineEndsAndALineAddedByEcho",
+                           "selected_language en\ruse_plugins 1\rservice_time_limit_s 0.3\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"ALoneCRAfterAnLFLine",
+                           "selected_language en\nuse_plugins 1\rservice_time_limit_s 0.3\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"AFormFeedBeforeIt", "use_plugins 1\fservice_time_limit_s 0.3\n",
+                           "service_time_limit_s", ""},
+        t_DamagedLimitCase{"AfterAValueOfTwoWords", "x y service_time_limit_s 0.3\n", "service_time_limit_s",
+                           ""},
+        // Which of the two the user meant, no one can tell.
+        t_DamagedLimitCase{
+            "TwoReadingsThatDiffer", "x y service_time_limit_s 0.3\nservice_time_limit_s 300\n", "",
+            "service_time_limit_s in 'FILE' cannot be read: line 2 gives '300', and the file read "
+            "word by word gives '0.3' (line 1) ('service_time_limit_s 300')"},
         t_DamagedLimitCase{"WithoutItsValue", "service_time_limit_s\n", "",
                            "service_time_limit_s '' in 'FILE': the seconds a service-mode run may take are 0 "
                            "(no limit) or more"},

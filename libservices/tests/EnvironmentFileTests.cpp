@@ -229,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     "\xff\xfe"
                                     "a\0 \0\x31\0\n\0"s,
                                     "is UTF-16 text, not UTF-8"},
-                      // Only a line end's carriage return is no control byte.
-                      t_DamagedCase{"CarriageReturnInsideALine", e_Bytes, "selected_language en\rx 3\r\n",
-                                    "line 1 holds the control byte 0x0d"},
+                      // A lone carriage return ends a line; a form feed does not.
+                      t_DamagedCase{"FormFeedInsideALine", e_Bytes, "selected_language en\fx 3\r\n",
+                                    "line 1 holds the control byte 0x0c"},
                       t_DamagedCase{"TooLarge", e_Bytes, std::string((1 << 20) + 4, 'a').replace(1, 1, " "),
                                     "is larger than 1 MiB"},
                       t_DamagedCase{"FolderInItsPlace", e_Folder, "", "is a folder, not a file"},
@@ -485,9 +485,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "", false, "line 1 holds the control byte 0x01 ('limit_a\\x012')",
                       " but for limit_a (line 1),", "", "limit_a limit_a\\x012\nselected_language de\n",
                       true},
-        t_KeptKeyCase{"ACarriageReturnInsideItsLine", "limit_a 3\r0\n", "", false,
-                      "line 1 holds the control byte 0x0d ('limit_a 3\\r0')", " but for limit_a (line 1),",
-                      "", "limit_a limit_a 3\\r0\nselected_language de\n", true},
+        // A lone carriage return ends its line (the 0 after it is a line
+        // cut short).
+        t_KeptKeyCase{"ALoneCarriageReturnEndsItsLine", "limit_a 3\r0\n", "3", true, "",
+                      " but for limit_a (line 1),", "", "limit_a 3\nselected_language de\n", true},
+        // A form feed or a vertical tab separates words, and starts a line
+        // as a line end does: the key after one is found either way.
+        t_KeptKeyCase{"AFormFeedBeforeIt", "use_plugins 1\flimit_a 2\n", "2", true, "",
+                      " but for limit_a (line 1),", "", "limit_a 2\nselected_language de\n", true},
+        t_KeptKeyCase{"AVerticalTabAfterIt", "limit_a 2\vuse_plugins 1\n", "2", true, "",
+                      " but for limit_a (line 1),", "", "limit_a 2\nselected_language de\n", true},
+        // Read as words two at a time, a value of two words makes the
+        // third word a key.
+        t_KeptKeyCase{"AfterAValueOfTwoWords", "a b limit_a 2\nselected_language en\n", "2", true, "",
+                      nullptr, "", "a b limit_a 2\nselected_language de\n", false},
+        t_KeptKeyCase{"TheSameNumberOnTwoLines", "a b limit_a 2\nlimit_a 2.0\nselected_language en\n", "2.0",
+                      true, "", nullptr, "", "a b limit_a 2\nlimit_a 2.0\nselected_language de\n", false},
+        t_KeptKeyCase{"TwoReadingsThatDiffer", "a b limit_a 2\nlimit_a 3\nselected_language en\n", "", false,
+                      "line 2 gives '3', and the file read word by word gives '2' (line 1) ('limit_a 3')",
+                      nullptr, "", "a b limit_a 2\nlimit_a 3\nselected_language de\n", false},
+        t_KeptKeyCase{"AControlByteOnTheLineOfItsWords", "a b limit_a 2\x01\n", "", false,
+                      "line 1 holds the control byte 0x01 ('a b limit_a 2\\x01')",
+                      " but for limit_a (line 1),", "", "limit_a a b limit_a 2\\x01\nselected_language de\n",
+                      true},
         t_KeptKeyCase{"ANulBeforeTheKey", "\0limit_a 2\n"s, "", false,
                       "line 1 holds a NUL byte ('\\0limit_a 2')", " but for limit_a (line 1),", "",
                       "limit_a \\0limit_a 2\nselected_language de\n", true},
@@ -531,13 +551,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // In a sound file a tab separates a key from its value as a blank does, a
 // CR LF line end is no part of the value, and blanks or tabs before a key,
-// a byte-order mark before the first line and the line ends of a file
-// written with carriage returns only are read as an editor means them.
+// a byte-order mark before the first line and lone carriage returns (a file
+// written with them only, or with a line added by `echo >>`, which ends it
+// with a line feed) are read as an editor means them.
 TEST(EnvironmentFile, EditorFormsAreRead)
 {
   for (const std::string &bytes :
        {"a\t1\r\nb 2\r\nc\t two words\nd 4\r"s, "\xef\xbb\xbf a\t1\r\n\tb 2\r\nc\t two words\r\nd 4\r\n"s,
-        "a 1\rb 2\r  c\t two words\rd 4"s}) {
+        "a 1\rb 2\r  c\t two words\rd 4"s, "a 1\rb 2\nc\t two words\r\nd 4\r"s}) {
     TestHome home;
     const std::string file = home.write(".brivo/brivo_settings.txt", bytes);
     LibOrnTest::BasicCaptureStream<char> err(std::cerr);
