@@ -93,11 +93,6 @@ std::string hexOf(unsigned char byte)
   return hex;
 }
 
-// What separates the words of a line when the file is read word by word:
-// the blanks and control bytes that the C library calls space (a line end
-// separates them too).
-const char *const c_WordSpaces = " \t\v\f";
-
 // A byte no text editor writes: the file is binary or was overwritten (a
 // line end's carriage return is none).  With `wordSpaces`, the form feed and
 // the vertical tab, which separate words, are none either.
@@ -189,6 +184,9 @@ t_KeptLine keptLineOf(const std::vector<std::string> &lines, const std::string &
 {
   t_KeptLine k;
   for (size_t i = 0; i < lines.size() && !k.found; ++i) {
+    if (lines[i].find(key) == std::string::npos) {
+      continue; // most lines: a file may hold a megabyte of them
+    }
     const std::string line = textOf(lines[i]);
     for (size_t from = 0; from <= line.size() && !k.found;) {
       const size_t to = std::min(line.find_first_of("\v\f", from), line.size());
@@ -237,28 +235,54 @@ struct t_WordPair
   std::string value;
 };
 
-t_WordPair wordPairOf(const std::vector<std::string> &lines, const std::string &key)
+// What separates the words of a line when the file is read word by word:
+// the blanks and control bytes that the C library calls space (a line end
+// separates them too).
+bool isWordSpace(char c)
 {
-  t_WordPair w;
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// The pairs of all `keys` (in their order) in one walk over the words.
+std::vector<t_WordPair> wordPairsOf(const std::vector<std::string> &lines,
+                                    const std::vector<std::string> &keys)
+{
+  std::vector<t_WordPair> pairs(keys.size());
+  std::vector<size_t> valueOf; // the keys whose value is the next word
+  size_t left = keys.size();
   bool isKey = true; // the next word is a key
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string text = textOf(lines[i]);
-    for (size_t at = text.find_first_not_of(c_WordSpaces); at != std::string::npos;) {
-      const size_t end = std::min(text.find_first_of(c_WordSpaces, at), text.size());
-      if (w.found) {
-        w.valueNumber = i + 1;
-        w.value = text.substr(at, end - at);
-        return w;
+  for (size_t i = 0; i < lines.size() && left > 0; ++i) {
+    // Read in place, byte by byte (a file may hold a megabyte of lines): a
+    // CR LF line's carriage return is no part of its last word.
+    const std::string &text = lines[i];
+    const size_t size = text.size() - (!text.empty() && text.back() == '\r' ? 1 : 0);
+    for (size_t at = 0; at < size && left > 0;) {
+      if (isWordSpace(text[at])) {
+        ++at;
+        continue;
       }
-      if (isKey && end - at == key.size() && text.compare(at, key.size(), key) == 0) {
-        w.found = true;
-        w.number = i + 1;
+      size_t end = at;
+      while (end < size && !isWordSpace(text[end])) {
+        ++end;
+      }
+      for (size_t k : valueOf) {
+        pairs[k].valueNumber = i + 1;
+        pairs[k].value = text.substr(at, end - at);
+        --left;
+      }
+      valueOf.clear();
+      for (size_t k = 0; isKey && k < keys.size(); ++k) {
+        if (!pairs[k].found && end - at == keys[k].size() && text.compare(at, end - at, keys[k]) == 0) {
+          pairs[k].found = true;
+          pairs[k].number = i + 1;
+          valueOf.push_back(k);
+        }
       }
       isKey = !isKey;
-      at = text.find_first_not_of(c_WordSpaces, end);
+      at = end;
     }
   }
-  return w;
+  return pairs;
 }
 
 // Two values of one key that say the same: the same text but for blanks
@@ -285,14 +309,13 @@ std::string quoted(const std::string &value)
 }
 
 // The first line written for a key that a run must not lose, found by
-// either reading of the file: a line that starts with the key, or the
-// file's words taken two at a time.  Where both find it on one line, the
-// line decides (it sees the whole value); where they find it on different
-// lines, both must be read and say the same, or the key cannot be read.
-t_KeptLine keptLine(const std::vector<std::string> &lines, const std::string &key)
+// either reading of the file: a line that starts with the key (`k`), or
+// the file's words taken two at a time (`w`).  Where both find it on one
+// line, the line decides (it sees the whole value); where they find it on
+// different lines, both must be read and say the same, or the key cannot
+// be read.
+t_KeptLine keptLine(const std::vector<std::string> &lines, t_KeptLine k, const t_WordPair &w)
 {
-  t_KeptLine k = keptLineOf(lines, key);
-  const t_WordPair w = wordPairOf(lines, key);
   if (!w.found || (k.found && (k.number == w.number || !k.unreadable.empty()))) {
     return k;
   }
@@ -320,6 +343,17 @@ t_KeptLine keptLine(const std::vector<std::string> &lines, const std::string &ke
     k.value.clear();
   }
   return k;
+}
+
+// The first line of each of `keys`, in their order.
+std::vector<t_KeptLine> keptLines(const std::vector<std::string> &lines, const std::vector<std::string> &keys)
+{
+  const std::vector<t_WordPair> pairs = wordPairsOf(lines, keys);
+  std::vector<t_KeptLine> kept;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    kept.push_back(keptLine(lines, keptLineOf(lines, keys[k]), pairs[k]));
+  }
+  return kept;
 }
 
 // UTF-16 or UTF-32 text, by its byte-order mark or by the NUL bytes that
@@ -408,8 +442,13 @@ t_Content readContent(const std::string &path)
   // return, wherever each is (a line added by `echo >>` to a file of CR line
   // ends ends in a line feed).
   size_t start = bytes.compare(0, 3, c_ByteOrderMark) == 0 ? 3 : 0;
+  // The next of each, each found by a search of its own (a search for
+  // either byte would go byte by byte).
+  size_t lineFeed = bytes.find('\n', start), carriageReturn = bytes.find('\r', start);
   while (c.fault.empty() && start < bytes.size()) {
-    const size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    lineFeed = lineFeed < start ? bytes.find('\n', start) : lineFeed;
+    carriageReturn = carriageReturn < start ? bytes.find('\r', start) : carriageReturn;
+    const size_t end = std::min({lineFeed, carriageReturn, bytes.size()});
     const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
     c.lines.push_back(bytes.substr(start, end - start + (crlf ? 1 : 0))); // a last line may have no end
     start = end + (crlf ? 2 : 1);
@@ -598,9 +637,11 @@ void UserSettingsFile::load()
 std::string UserSettingsFile::readKeptKeys(const std::vector<std::string> &lines)
 {
   std::string read;
-  for (const std::string &key : m_KeptKeys) {
+  const std::vector<t_KeptLine> kept = keptLines(lines, m_KeptKeys);
+  for (size_t i = 0; i < kept.size(); ++i) {
     // The first line of the key decides, as in a sound file.
-    const t_KeptLine k = keptLine(lines, key);
+    const std::string &key = m_KeptKeys[i];
+    const t_KeptLine &k = kept[i];
     if (!k.found) {
       continue;
     }
@@ -699,8 +740,10 @@ bool UserSettingsFile::setAside(const t_Fault &fault, std::vector<std::string> &
   // is kept whole as the key's value: still no number, and now a sound line.
   std::vector<std::string> carried;
   std::vector<std::pair<std::string, size_t>> carriedKeys;
-  for (const std::string &key : m_KeptKeys) {
-    const t_KeptLine k = keptLine(lines, key);
+  const std::vector<t_KeptLine> kept = keptLines(lines, m_KeptKeys);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const std::string &key = m_KeptKeys[i];
+    const t_KeptLine &k = kept[i];
     if (k.found) {
       carried.push_back(key + " " + (k.unreadable.empty() ? k.value : k.unreadable.line));
       carriedKeys.emplace_back(key, k.number);
