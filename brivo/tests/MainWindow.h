@@ -283,6 +283,14 @@ protected:
     frame();
   }
   // An interface window of this frame (null when not drawn).
+  // The interface in `language` ("fr"), its translations read from the
+  // build folder, picked as the Language menu picks it.
+  void useLanguage(const std::string &language)
+  {
+    m_App->m_Localization.addTranslationsFromFile(language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
+                                                                language + "/interface.txt");
+    ui().selectLanguage(language);
+  }
   ImGuiWindow *window(const std::string &name)
   {
     ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());

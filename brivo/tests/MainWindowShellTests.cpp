@@ -508,9 +508,7 @@ TEST_P(DamagedInTheWindow, KeepsItsLimitsForTheNextServiceModeRun)
   const t_DamagedInTheWindow &c = GetParam();
   const std::string file = m_Home.write(".brivo/brivo_settings.txt", c.settings);
   start();
-  m_App->m_Localization.addTranslationsFromFile(c.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
-                                                                c.language + "/interface.txt");
-  m_App->m_Localization.setLanguage(c.language);
+  useLanguage(c.language);
   frame(2);
   ImGuiWindow *shown = window(tr("Per-user settings") + "##Per-user settings");
   ASSERT_NE(shown, nullptr) << m_Err.text();
@@ -709,9 +707,7 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTransl
 {
   const t_PromptTexts &t = GetParam();
   start();
-  m_App->m_Localization.addTranslationsFromFile(t.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
-                                                                t.language + "/interface.txt");
-  m_App->m_Localization.setLanguage(t.language);
+  useLanguage(t.language);
   frame();
   auto prompt = std::make_shared<PromptFileDialogs>();
   setFileDialogs(prompt);
@@ -791,9 +787,7 @@ TEST_P(DialogTitles, SayWhatTheyAsk)
 {
   const t_DialogTitles &t = GetParam();
   start({m_Home.write("models/bracket.stl", cubeStl(0, 10))});
-  m_App->m_Localization.addTranslationsFromFile(t.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
-                                                                t.language + "/interface.txt");
-  m_App->m_Localization.setLanguage(t.language);
+  useLanguage(t.language);
   frame(2);
   key('o'); // every dialog cancelled
   auto &resin = dynamic_cast<ImageSlicer &>(*m_App->getServiceByName("DLPSlicer"));

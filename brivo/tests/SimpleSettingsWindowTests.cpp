@@ -230,6 +230,65 @@ TEST_F(SimpleSettingsWindow, AMeshsSettingsFileIsSavedAndLoadedAsProposed)
   setFileDialogs(m_Dialogs);
 }
 
+// The custom profile's Load, Save and Reset show their captions whole in
+// every language: side by side where the three fit, else one a row; inside
+// the settings panel, clear of each other and of "Slice!".
+struct t_CaptionsCase
+{
+  const char *language;
+  const char *load, *save, *reset;
+};
+
+std::ostream &operator<<(std::ostream &out, const t_CaptionsCase &c)
+{
+  return out << c.language;
+}
+
+class CustomProfileButtons : public SimpleSettingsWindow, public ::testing::WithParamInterface<t_CaptionsCase>
+{
+};
+
+TEST_P(CustomProfileButtons, ShowTheirCaptionsWhole)
+{
+  const t_CaptionsCase &c = GetParam();
+  openMeshWithTheCustomProfile();
+  ASSERT_FALSE(HasFatalFailure());
+  useLanguage(c.language);
+  frame(3);
+  ImGuiWindow *panel = window("SettingsPanel");
+  ASSERT_NE(panel, nullptr);
+  typedef LibOrn::Math::Tuple<float, 4> t_Rect;
+  const auto apart = [](const t_Rect &a, const t_Rect &b) {
+    return a[2] <= b[0] || b[2] <= a[0] || a[3] <= b[1] || b[3] <= a[1];
+  };
+  const std::vector<std::pair<std::string, std::string>> buttons = {
+      {"load", c.load}, {"save", c.save}, {"reset", c.reset}};
+  std::vector<t_Rect> drawn = {fdm().m_SimpleWindowItems.at("slice")};
+  for (const auto &b : buttons) {
+    ASSERT_TRUE(fdm().m_SimpleWindowItems.count(b.first)) << b.first;
+    const t_Rect r = fdm().m_SimpleWindowItems.at(b.first);
+    const float whole = ImGui::CalcTextSize(b.second.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    EXPECT_GE(r[2] - r[0], whole - 0.5f) << b.second;
+    EXPECT_GE(r[0], panel->Pos.x) << b.second;
+    EXPECT_LE(r[2], panel->Pos.x + panel->Size.x) << b.second;
+    for (const t_Rect &other : drawn) {
+      EXPECT_TRUE(apart(r, other)) << b.second;
+    }
+    drawn.push_back(r);
+  }
+  EXPECT_EQ(tr("Load#MaterialGUI") + " " + tr("Save#MaterialGUI") + " " + tr("Reset#MaterialGUI"),
+            std::string(c.load) + " " + c.save + " " + c.reset);
+  shot(std::string("simple_window_buttons_") + c.language + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CustomProfileButtons,
+                         ::testing::Values(t_CaptionsCase{"en", "Load", "Save", "Reset"},
+                                           t_CaptionsCase{"fr", "Charger", "Enregistrer", "Réinitialiser"},
+                                           t_CaptionsCase{"es", "Cargar", "Guardar", "Restablecer"}),
+                         [](const ::testing::TestParamInfo<t_CaptionsCase> &i) {
+                           return std::string(i.param.language);
+                         });
+
 TEST_F(SimpleSettingsWindow, ABrokenPrinterProfileShowsUntilAnotherPrinterIsPicked)
 {
   startWithPrinters("A");

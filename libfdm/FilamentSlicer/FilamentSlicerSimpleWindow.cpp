@@ -310,13 +310,25 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     }
     ImGui::SameLine();
   } else {
-    const float bw = std::ceil(w / 3.0f) - ImGui::GetStyle().ColumnsMinSpacing;
+    // One row of three when every caption fits a third of the row, else
+    // one button a row, as wide as the row: a caption shows whole in every
+    // language.
+    const std::string load = caption("Load#MaterialGUI") + "##MaterialGUI";
+    const std::string save = caption("Save#MaterialGUI") + "##MaterialGUI";
+    const std::string reset = caption("Reset#MaterialGUI") + "##MaterialGUI";
+    const float third = std::ceil(w / 3.0f) - ImGui::GetStyle().ColumnsMinSpacing;
+    bool oneRow = true;
+    for (const std::string *label : {&load, &save, &reset}) {
+      const float needed =
+          ImGui::CalcTextSize(label->c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+      oneRow = oneRow && needed <= third;
+    }
+    const float bw = oneRow ? third : w;
     std::string defaultFile;
     if (s.m_Application != nullptr && s.m_Application->environment() != nullptr) {
       defaultFile = s.m_Application->environment()->getAbsolutePath() + "/settings.lua";
     }
     const std::vector<std::string> filters = {"*.lua", "*.xml"};
-    const std::string load = caption("Load#MaterialGUI") + "##MaterialGUI";
     if (ImGui::Button(load.c_str(), ImVec2(bw, 0.0f))) {
       std::string file;
       s.openFileDialog(defaultFile, filters, file);
@@ -326,8 +338,9 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     }
     record(s, "load");
     imguiSetTooltip(load, help("Load#Parameters", "Load the settings from a file"), false);
-    ImGui::SameLine();
-    const std::string save = caption("Save#MaterialGUI") + "##MaterialGUI";
+    if (oneRow) {
+      ImGui::SameLine();
+    }
     if (ImGui::Button(save.c_str(), ImVec2(bw, 0.0f))) {
       const std::string file = s.m_Application != nullptr
                                    ? s.m_Application->saveFileDialog(tr("Save File"), defaultFile, filters)
@@ -338,8 +351,9 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     }
     record(s, "save");
     imguiSetTooltip(save, help("Save#Parameters", "Save the settings to a file"), false);
-    ImGui::SameLine();
-    const std::string reset = caption("Reset#MaterialGUI") + "##MaterialGUI";
+    if (oneRow) {
+      ImGui::SameLine();
+    }
     if (ImGui::Button(reset.c_str(), ImVec2(bw, 0.0f))) {
       s.resetCustomSettings();
     }
