@@ -84,7 +84,8 @@ private:
 // that is not there yet (a folder prompt's answer, the folder of a save's
 // file) is shown as "New folder" under the entries and made, with the
 // folders missing above it, when the answer is taken; one that cannot be
-// made keeps the prompt open with the reason.
+// made keeps the prompt open with the reason.  Its texts wrap within its
+// width.
 class PromptFileDialogs : public FileDialogs
 {
 public:

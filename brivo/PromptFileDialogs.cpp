@@ -282,6 +282,15 @@ e_Reply askReplace(const t_Question &question, const std::string &path)
   return reply;
 }
 
+// Text wrapped at the window's right edge (a long path too: it breaks
+// where it must).
+void wrappedText(const std::string &text)
+{
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+}
+
 bool missing(const std::string &path)
 {
   return LibOrn::System::File::kindOf(path.c_str()) == LibOrn::System::File::e_Missing;
@@ -459,7 +468,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       listedFolder = folder;
       entries = listEntries(folder, kind, filters);
     }
-    ImGui::TextUnformatted((tr("Folder") + ": " + folder).c_str());
+    wrappedText(tr("Folder") + ": " + folder);
     if (firstFrame) {
       ImGui::SetKeyboardFocusHere();
       firstFrame = false;
@@ -473,10 +482,17 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       for (const char *f : filters) {
         shown += (shown.empty() ? "" : " ") + std::string(f != nullptr ? f : "");
       }
-      ImGui::TextUnformatted((tr("Files") + ": " + shown).c_str());
+      wrappedText(tr("Files") + ": " + shown);
     }
     bool accept = entered;
-    ImGui::BeginChild("##entries", ImVec2(0, -3 * lh), true);
+    // Until something goes wrong: the folder that taking the answer makes.
+    // The line under the entries takes the room its wrapped text needs.
+    const std::string newFolder = folderToMake(kind, typedAnswer(kind, current));
+    const std::string note =
+        !message.empty() || newFolder.empty() ? message : tr("New folder") + ": " + newFolder;
+    const float noteHeight =
+        ImGui::CalcTextSize(note.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y;
+    ImGui::BeginChild("##entries", ImVec2(0, -3 * lh - std::max(0.0f, noteHeight - lh)), true);
     for (const std::string &e : entries) {
       if (ImGui::Selectable(e.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick)) {
         std::string path;
@@ -493,11 +509,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       }
     }
     ImGui::EndChild();
-    // Until something goes wrong: the folder that taking the answer makes.
-    const std::string newFolder = folderToMake(kind, typedAnswer(kind, current));
-    ImGui::TextUnformatted(!message.empty() || newFolder.empty()
-                               ? message.c_str()
-                               : (tr("New folder") + ": " + newFolder).c_str());
+    wrappedText(note);
     if (ImGui::Button(tr("OK").c_str(), ImVec2(6 * lh, 0))) {
       accept = true;
     }

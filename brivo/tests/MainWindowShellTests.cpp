@@ -699,18 +699,30 @@ struct t_PromptTexts
   const char *open, *save, *folder, *replace, *replaceStack;
 };
 
+std::ostream &operator<<(std::ostream &out, const t_PromptTexts &t)
+{
+  return out << t.language;
+}
+
 class PromptInLanguage : public MainWindowTest, public ::testing::WithParamInterface<t_PromptTexts>
 {
+protected:
+  // The window in the case's language, its dialogs the window's own prompt.
+  std::shared_ptr<PromptFileDialogs> startWithThePrompt()
+  {
+    start();
+    useLanguage(GetParam().language);
+    frame();
+    auto prompt = std::make_shared<PromptFileDialogs>();
+    setFileDialogs(prompt);
+    return prompt;
+  }
 };
 
 TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTranslated)
 {
   const t_PromptTexts &t = GetParam();
-  start();
-  useLanguage(t.language);
-  frame();
-  auto prompt = std::make_shared<PromptFileDialogs>();
-  setFileDialogs(prompt);
+  const std::shared_ptr<PromptFileDialogs> prompt = startWithThePrompt();
   const std::string existing = m_Home.write("print.gcode", "G1 X1\n");
   const std::string save = std::string(t.save) + "##file_prompt";
   const std::string question = std::string(t.replace) + "##file_replace";
@@ -752,6 +764,30 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTransl
     EXPECT_EQ(replaceStackDialog(m_Home.path() + "cube_slices_SVG"), button < 8.0f);
     EXPECT_TRUE(person.finish());
   }
+}
+
+// A folder that cannot be made (a file in the way), its path of some 60
+// characters: the reason keeps within the prompt, wrapped, its buttons
+// under it inside; nothing is made.
+TEST_P(PromptInLanguage, TheReasonAFolderCannotBeMadeShowsWhole)
+{
+  const t_PromptTexts &t = GetParam();
+  const std::shared_ptr<PromptFileDialogs> prompt = startWithThePrompt();
+  const std::string inTheWay = m_Home.write("notes.txt", "mine\n");
+  std::string typed = inTheWay + "/slices";
+  typed += std::string(typed.size() < 60 ? 60 - typed.size() : 0, 's');
+  const std::string folder = std::string(t.folder) + "##file_prompt";
+  PromptPerson::t_Fit fit;
+  {
+    PromptPerson person(*prompt);
+    person.sees(folder).enter().measures(folder, fit).click(folder, 9); // Cancel
+    EXPECT_EQ(openFolderDialog(typed.c_str()), "");
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_TRUE(fit.seen);
+  EXPECT_LE(fit.pastRight, 0.5f) << "the reason runs past the right edge";
+  EXPECT_LE(fit.pastBottom, 0.5f) << "the buttons are pushed out";
+  EXPECT_EQ(TestHome::read(inTheWay), "mine\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
