@@ -788,6 +788,7 @@ TEST_P(PromptInLanguage, TheReasonAFolderCannotBeMadeShowsWhole)
   EXPECT_LE(fit.pastRight, 0.5f) << "the reason runs past the right edge";
   EXPECT_LE(fit.pastBottom, 0.5f) << "the buttons are pushed out";
   EXPECT_EQ(TestHome::read(inTheWay), "mine\n");
+  EXPECT_EQ(promptFoldersUnderWay(), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -230,6 +230,71 @@ TEST_F(SimpleSettingsWindow, AMeshsSettingsFileIsSavedAndLoadedAsProposed)
   setFileDialogs(m_Dialogs);
 }
 
+// A Save whose name the settings cannot take (another extension than lua
+// or xml, a folder's name ending with "/") is refused before any folder is
+// made for it, and the refusal shows in the window: the window's own prompt
+// stays open with it (and never asks to replace the folder), and after the
+// desktop's dialog a message window says it.  Nothing is written.
+struct t_RefusedSaveCase
+{
+  const char *name;
+  bool prompt;         // the window's own prompt, else the desktop's dialog
+  const char *typed;   // after the prompt's proposal; else the answer below the home folder
+  const char *missing; // below the home folder: the first folder the name would need
+  const char *said;    // on the error stream, or null
+};
+
+std::ostream &operator<<(std::ostream &out, const t_RefusedSaveCase &c)
+{
+  return out << c.name;
+}
+
+class RefusedSave : public SimpleSettingsWindow, public ::testing::WithParamInterface<t_RefusedSaveCase>
+{
+};
+
+TEST_P(RefusedSave, MakesNothingAndSaysWhy)
+{
+  const t_RefusedSaveCase &c = GetParam();
+  openMeshWithTheCustomProfile();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string missing = m_Home.path() + c.missing;
+  if (c.prompt) {
+    auto prompt = std::make_shared<PromptFileDialogs>();
+    setFileDialogs(prompt);
+    const std::string save = "Save File##file_prompt";
+    bool asked = true;
+    {
+      PromptPerson person(*prompt);
+      person.sees(save).type(c.typed).enter().looks("Replace the file?##file_replace", asked).click(save, 9);
+      clickItem("save");
+      EXPECT_TRUE(person.finish()) << "the prompt stays open with the refusal";
+    }
+    EXPECT_FALSE(asked);
+    setFileDialogs(m_Dialogs);
+  } else {
+    m_Dialogs->answer(m_Home.path() + c.typed);
+    clickItem("save");
+    frame(2);
+    EXPECT_NE(window(tr("Cannot save file") + "##" + tr("Cannot save file")), nullptr);
+  }
+  frame();
+  EXPECT_EQ(LibOrn::System::File::kindOf(missing.c_str()), LibOrn::System::File::e_Missing);
+  if (c.said != nullptr) {
+    EXPECT_TRUE(contains(m_Err.text(), c.said)) << m_Err.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedSave,
+    ::testing::Values(t_RefusedSaveCase{"PromptAnotherExtension", true, ".txt", "models/bracket", nullptr},
+                      t_RefusedSaveCase{"PromptAFolderName", true, "/", "models/bracket", nullptr},
+                      t_RefusedSaveCase{"DialogAnotherExtension", false, "m3/nd3/settings.txt", "m3",
+                                        "[settings] Extension 'txt' not supported."},
+                      t_RefusedSaveCase{"DialogAFolderName", false, "m3/nd3/", "m3",
+                                        "[settings] No file name given"}),
+    [](const ::testing::TestParamInfo<t_RefusedSaveCase> &i) { return std::string(i.param.name); });
+
 // The custom profile's Load, Save and Reset show their captions whole in
 // every language: side by side where the three fit, else one a row; inside
 // the settings panel, clear of each other and of "Slice!".
