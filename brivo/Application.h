@@ -176,7 +176,7 @@ public:
   bool openSettingEditor(
       e_SettingEditor kind,
       const LibOrn::Memory::Pointer::AutoPtr<EnumerableSettings::t_setting_nfo> &setting) override;
-  void showViewMessage(const std::string &title, const std::string &text) override;
+  void showViewMessage(const std::string &title, const std::string &text, bool reported) override;
   Environment *environment() const override { return m_Environment.raw(); }
   DHAutoPtr<CSGTree> sceneRoot() const override { return m_Root; }
   // In service mode the view comes up with the window, on first use.
@@ -196,8 +196,9 @@ public:
   LibOrn::Math::Tuple<float, 3> brushColor(int brush) const override;
   std::string openFileDialog(const std::string &title, const std::string &path,
                              const std::vector<std::string> &patterns) override;
+  using ServiceHost::saveFileDialog;
   std::string saveFileDialog(const std::string &title, const std::string &path,
-                             const std::vector<std::string> &patterns) override;
+                             const std::vector<std::string> &patterns, const t_NameCheck &check) override;
   std::string selectFolderDialog(const std::string &title, const std::string &start) override;
   bool replaceStackDialog(const std::string &path) override;
   // The one application the window callbacks reach (set by run()).

@@ -96,9 +96,9 @@ std::string Application::openFileDialog(const std::string &title, const std::str
 }
 
 std::string Application::saveFileDialog(const std::string &title, const std::string &path,
-                                        const std::vector<std::string> &patterns)
+                                        const std::vector<std::string> &patterns, const t_NameCheck &check)
 {
-  return fileDialogs().saveFile(title, path, patternPointers(patterns));
+  return fileDialogs().saveFile(title, path, patternPointers(patterns), check);
 }
 
 std::string Application::selectFolderDialog(const std::string &title, const std::string &start)

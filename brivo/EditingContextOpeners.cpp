@@ -229,9 +229,9 @@ bool Application::openSettingEditor(e_SettingEditor kind, const t_EditedSetting 
   return view->isActiveEditingContext(setting.raw());
 }
 
-void Application::showViewMessage(const std::string &title, const std::string &text)
+void Application::showViewMessage(const std::string &title, const std::string &text, bool reported)
 {
   if (ViewUI *view = m_View.isNull() ? nullptr : dynamic_cast<ViewUI *>(m_View.raw())) {
-    view->showMessage(title, text);
+    view->showMessage(title, text, reported);
   }
 }

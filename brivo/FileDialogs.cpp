@@ -140,7 +140,7 @@ std::string ZenityFileDialogs::openFile(const std::string &title, const std::str
 }
 
 std::string ZenityFileDialogs::saveFile(const std::string &title, const std::string &defaultPath,
-                                        const std::vector<const char *> &filters)
+                                        const std::vector<const char *> &filters, const t_NameCheck &)
 {
   return run(saveArguments(title, defaultPath, filters));
 }
@@ -186,7 +186,7 @@ std::string ScriptedFileDialogs::openFile(const std::string &title, const std::s
 }
 
 std::string ScriptedFileDialogs::saveFile(const std::string &title, const std::string &defaultPath,
-                                          const std::vector<const char *> &filters)
+                                          const std::vector<const char *> &filters, const t_NameCheck &)
 {
   return next("save", title, defaultPath, filters);
 }
@@ -241,7 +241,8 @@ std::string openFileDialog(const char *defaultPath, std::vector<const char *> fi
 
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters)
 {
-  return fileDialogs().saveFile(tr("Save File"), defaultPath != nullptr ? defaultPath : "", filters);
+  return fileDialogs().saveFile(tr("Save File"), defaultPath != nullptr ? defaultPath : "", filters,
+                                FileDialogs::t_NameCheck());
 }
 
 std::string openFolderDialog(const char *defaultPath)

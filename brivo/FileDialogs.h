@@ -20,6 +20,9 @@
 // folder dialog cannot know what the output will replace in the folder:
 // its caller asks with confirmReplace (a zenity question, the prompt's
 // question) before it replaces an earlier output there.
+// A save may come with the caller's rule for the name (t_NameCheck): the
+// prompt refuses a name it rejects before it makes any folder for it; the
+// desktop's dialog cannot ask it, so its caller checks the answer again.
 // The process-wide provider (fileDialogs()) is chosen at first use; tests
 // install theirs with setFileDialogs.  Main thread only.
 
@@ -32,12 +35,17 @@
 class FileDialogs
 {
 public:
+  // Why a save may not take the name `path` (shown as it is: in the
+  // interface language); empty when it may.  An empty function takes every
+  // name.
+  typedef std::function<std::string(const std::string &path)> t_NameCheck;
+
   virtual ~FileDialogs() {}
   // multiple: allow several files (the caller receives the first).
   virtual std::string openFile(const std::string &title, const std::string &defaultPath,
                                const std::vector<const char *> &filters, bool multiple) = 0;
   virtual std::string saveFile(const std::string &title, const std::string &defaultPath,
-                               const std::vector<const char *> &filters) = 0;
+                               const std::vector<const char *> &filters, const t_NameCheck &check) = 0;
   virtual std::string selectFolder(const std::string &title, const std::string &defaultPath) = 0;
   // Asks whether an output may replace what is at `path`: `title` above
   // `text` and the path, with Replace and Cancel.  True for Replace; Cancel,
@@ -53,8 +61,9 @@ public:
   explicit ZenityFileDialogs(const std::string &program = "zenity");
   std::string openFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters, bool multiple) override;
+  // zenity takes the name without `check`.
   std::string saveFile(const std::string &title, const std::string &defaultPath,
-                       const std::vector<const char *> &filters) override;
+                       const std::vector<const char *> &filters, const t_NameCheck &check) override;
   std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
   // True when zenity ends with status 0 (Replace).
   bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) override;
@@ -80,18 +89,22 @@ private:
 // binding (imgui_init); without a window every dialog answers empty.  A save
 // that names an existing file asks "Replace the file?" first: Replace
 // answers with it, Cancel (or Escape) goes back to the prompt with the name
-// kept.  confirmReplace asks its question alone, in the same way.  A folder
-// that is not there yet (a folder prompt's answer, the folder of a save's
-// file) is shown as "New folder" under the entries and made, with the
-// folders missing above it, when the answer is taken; one that cannot be
-// made keeps the prompt open with the reason.
+// kept.  confirmReplace asks its question alone, in the same way.  A save
+// refuses a name without a file name (one ending with "/") and one its
+// caller's check rejects, with the reason, before it makes anything.  A
+// folder that is not there yet (a folder prompt's answer, the folder of a
+// save's file) is shown as "New folder" under the entries and made, with
+// the folders missing above it, when the answer is taken; one that cannot
+// be made keeps the prompt open with the reason.  The folders it made are
+// the output's: they go again with an output that does not land
+// (removeEmptyPromptFolders).  Its texts wrap within its width.
 class PromptFileDialogs : public FileDialogs
 {
 public:
   std::string openFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters, bool multiple) override;
   std::string saveFile(const std::string &title, const std::string &defaultPath,
-                       const std::vector<const char *> &filters) override;
+                       const std::vector<const char *> &filters, const t_NameCheck &check) override;
   std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
   bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) override;
 
@@ -108,7 +121,7 @@ public:
 
 private:
   std::string prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
-                     const std::vector<const char *> &filters);
+                     const std::vector<const char *> &filters, const t_NameCheck &check);
   // Runs the modal loop: `frame` draws one frame of the prompt's interface
   // and answers true once the prompt is done.
   void runModal(const std::function<bool()> &frame);
@@ -132,8 +145,10 @@ public:
   void reply(bool replace) { m_Replies.push_back(replace); }
   std::string openFile(const std::string &title, const std::string &defaultPath,
                        const std::vector<const char *> &filters, bool multiple) override;
+  // The answer is given as it is, without `check` (as the desktop's
+  // dialog gives it).
   std::string saveFile(const std::string &title, const std::string &defaultPath,
-                       const std::vector<const char *> &filters) override;
+                       const std::vector<const char *> &filters, const t_NameCheck &check) override;
   std::string selectFolder(const std::string &title, const std::string &defaultPath) override;
   bool confirmReplace(const std::string &title, const std::string &text, const std::string &path) override;
 
@@ -163,6 +178,16 @@ std::string openFileDialog(std::vector<const char *> filters);
 std::string openFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string saveFileDialog(const char *defaultPath, std::vector<const char *> filters);
 std::string openFolderDialog(const char *defaultPath);
+// The folders the window's prompt made for its answers go again with an
+// output that does not land (cancelled, failed, never written): called
+// whenever no job holds an output (the window calls it in every frame
+// without a job, and as it closes), it removes those that hold nothing,
+// innermost first, and forgets them all.  One that holds something, or
+// that is no longer the folder made (an output folder put in its place),
+// is the output's and stays.
+void removeEmptyPromptFolders();
+// The folders the prompt made that are not settled yet, outermost first.
+std::vector<std::string> promptFoldersUnderWay();
 // The question before a run replaces the earlier stack of slices at `path`
 // (a folder): "Replace the slices?", "This folder already holds slices:".
 bool replaceStackDialog(const std::string &path);

@@ -17,9 +17,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace SimpleUI = LibOrn::UIHelpers::SimpleUI;
 
@@ -282,9 +285,27 @@ e_Reply askReplace(const t_Question &question, const std::string &path)
   return reply;
 }
 
+// Text wrapped at the window's right edge (a long path too: it breaks
+// where it must).
+void wrappedText(const std::string &text)
+{
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+}
+
 bool missing(const std::string &path)
 {
   return LibOrn::System::File::kindOf(path.c_str()) == LibOrn::System::File::e_Missing;
+}
+
+// Whether the file name of a save's answer (after its last "/") is missing:
+// "out/" or "out/." names a folder, not a file to write.
+bool withoutFileName(const std::string &path)
+{
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() || name == "." || name == "..";
 }
 
 // The folder that the answer `path` needs and that is not there yet: a
@@ -295,24 +316,58 @@ bool missing(const std::string &path)
 std::string folderToMake(PromptFileDialogs::e_Kind kind, const std::string &path)
 {
   if (path.empty() || kind == PromptFileDialogs::e_Open ||
-      (kind == PromptFileDialogs::e_Save && path.find('/') == std::string::npos)) {
+      (kind == PromptFileDialogs::e_Save && (path.find('/') == std::string::npos || withoutFileName(path)))) {
     return std::string();
   }
   const std::string folder = kind == PromptFileDialogs::e_Folder ? path : folderOf(path);
   return missing(folder) ? folder : std::string();
 }
 
-// Makes `folder` and the folders missing above it; false, with the reason
-// in `message`, when it cannot.
+// A folder the prompt made, as it was made: the removal takes it only while
+// it is still that folder.
+struct t_MadeFolder
+{
+  std::string path; // absolute: the working folder may change meanwhile
+  dev_t device;
+  ino_t inode;
+};
+
+std::vector<t_MadeFolder> &madeFolders()
+{
+  static std::vector<t_MadeFolder> s_Made; // outermost first
+  return s_Made;
+}
+
+// Makes `folder` and the folders missing above it, each recorded as made;
+// false, with the reason in `message`, when one cannot be made (those made
+// before it stay recorded, to go again).
 bool makeFolder(const std::string &folder, std::string &message)
 {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && statIs(folder, S_IFDIR)) {
+  const std::string full = std::filesystem::absolute(folder, ec).string();
+  int error = ec ? ec.value() : 0;
+  for (size_t end = full.find('/', 1); error == 0; end = full.find('/', end + 1)) {
+    const std::string part = full.substr(0, end);
+    struct stat st;
+    if (!part.empty() && part.back() != '/') {
+      if (mkdir(part.c_str(), 0777) == 0) {
+        if (lstat(part.c_str(), &st) == 0) {
+          madeFolders().push_back(t_MadeFolder{part, st.st_dev, st.st_ino});
+        }
+      } else if (errno != EEXIST) {
+        error = errno;
+      } else if (!statIs(part, S_IFDIR)) {
+        error = ENOTDIR; // a file in the way is no folder to go into
+      }
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+  }
+  if (error == 0) {
     return true;
   }
-  message = tr("Cannot make the folder") + " '" + folder +
-            "': " + (ec ? ec.message() : std::string("a file of that name is in the way"));
+  message = tr("Cannot make the folder") + " '" + folder + "': " + std::generic_category().message(error);
   return false;
 }
 
@@ -329,6 +384,10 @@ bool acceptable(PromptFileDialogs::e_Kind kind, const std::string &path, std::st
     why = "No such file";
     return statIs(path, S_IFREG);
   case PromptFileDialogs::e_Save:
+    if (withoutFileName(path) && !statIs(path, S_IFDIR)) {
+      why = "No file name given";
+      return false;
+    }
     if (statIs(path, S_IFDIR)) {
       why = "This is a folder";
       return false;
@@ -354,21 +413,43 @@ std::string typedAnswer(PromptFileDialogs::e_Kind kind, std::string path)
 
 } // namespace
 
+void removeEmptyPromptFolders()
+{
+  std::vector<t_MadeFolder> &made = madeFolders();
+  for (auto f = made.rbegin(); f != made.rend(); ++f) {
+    struct stat st;
+    if (lstat(f->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == f->device &&
+        st.st_ino == f->inode) {
+      rmdir(f->path.c_str()); // one that holds something stays
+    }
+  }
+  made.clear();
+}
+
+std::vector<std::string> promptFoldersUnderWay()
+{
+  std::vector<std::string> paths;
+  for (const t_MadeFolder &f : madeFolders()) {
+    paths.push_back(f.path);
+  }
+  return paths;
+}
+
 std::string PromptFileDialogs::openFile(const std::string &title, const std::string &defaultPath,
                                         const std::vector<const char *> &filters, bool)
 {
-  return prompt(e_Open, title, defaultPath, filters);
+  return prompt(e_Open, title, defaultPath, filters, t_NameCheck());
 }
 
 std::string PromptFileDialogs::saveFile(const std::string &title, const std::string &defaultPath,
-                                        const std::vector<const char *> &filters)
+                                        const std::vector<const char *> &filters, const t_NameCheck &check)
 {
-  return prompt(e_Save, title, defaultPath, filters);
+  return prompt(e_Save, title, defaultPath, filters, check);
 }
 
 std::string PromptFileDialogs::selectFolder(const std::string &title, const std::string &defaultPath)
 {
-  return prompt(e_Folder, title, defaultPath, {});
+  return prompt(e_Folder, title, defaultPath, {}, t_NameCheck());
 }
 
 bool PromptFileDialogs::confirmReplace(const std::string &title, const std::string &text,
@@ -431,7 +512,7 @@ void PromptFileDialogs::runModal(const std::function<bool()> &frame)
 }
 
 std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, const std::string &defaultPath,
-                                      const std::vector<const char *> &filters)
+                                      const std::vector<const char *> &filters, const t_NameCheck &check)
 {
   std::vector<char> buffer(4096, '\0');
   std::strncpy(buffer.data(), defaultPath.c_str(), buffer.size() - 1);
@@ -459,7 +540,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       listedFolder = folder;
       entries = listEntries(folder, kind, filters);
     }
-    ImGui::TextUnformatted((tr("Folder") + ": " + folder).c_str());
+    wrappedText(tr("Folder") + ": " + folder);
     if (firstFrame) {
       ImGui::SetKeyboardFocusHere();
       firstFrame = false;
@@ -473,10 +554,17 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       for (const char *f : filters) {
         shown += (shown.empty() ? "" : " ") + std::string(f != nullptr ? f : "");
       }
-      ImGui::TextUnformatted((tr("Files") + ": " + shown).c_str());
+      wrappedText(tr("Files") + ": " + shown);
     }
     bool accept = entered;
-    ImGui::BeginChild("##entries", ImVec2(0, -3 * lh), true);
+    // Until something goes wrong: the folder that taking the answer makes.
+    // The line under the entries takes the room its wrapped text needs.
+    const std::string newFolder = folderToMake(kind, typedAnswer(kind, current));
+    const std::string note =
+        !message.empty() || newFolder.empty() ? message : tr("New folder") + ": " + newFolder;
+    const float noteHeight =
+        ImGui::CalcTextSize(note.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y;
+    ImGui::BeginChild("##entries", ImVec2(0, -3 * lh - std::max(0.0f, noteHeight - lh)), true);
     for (const std::string &e : entries) {
       if (ImGui::Selectable(e.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick)) {
         std::string path;
@@ -493,11 +581,7 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       }
     }
     ImGui::EndChild();
-    // Until something goes wrong: the folder that taking the answer makes.
-    const std::string newFolder = folderToMake(kind, typedAnswer(kind, current));
-    ImGui::TextUnformatted(!message.empty() || newFolder.empty()
-                               ? message.c_str()
-                               : (tr("New folder") + ": " + newFolder).c_str());
+    wrappedText(note);
     if (ImGui::Button(tr("OK").c_str(), ImVec2(6 * lh, 0))) {
       accept = true;
     }
@@ -511,6 +595,8 @@ std::string PromptFileDialogs::prompt(e_Kind kind, const std::string &title, con
       std::string why;
       if (!acceptable(kind, path, why)) {
         message = tr(why.c_str());
+      } else if (kind == e_Save && check && !(why = check(path)).empty()) {
+        message = why; // the caller's rule, before any folder is made for the name
       } else if (!folder.empty() && !makeFolder(folder, message)) {
         // the message says why; the name stays for another try
       } else if (kind == e_Save && occupied(path)) {

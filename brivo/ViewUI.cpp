@@ -5,6 +5,7 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
+#include "brivo/FileDialogs.h"
 #include "brivo/ImGuiBindings.h"
 #include "brivo/UrlOpener.h"
 #include "libservices/ApplicationService.h"
@@ -109,8 +110,10 @@ ViewUI::ViewUI(Application *application) : View(application), m_Tooltip(100, 100
 
 ViewUI::~ViewUI()
 {
-  // A job still running is cancelled: it removes what it had written.
+  // A job still running is cancelled: it removes what it had written, and
+  // then the folders made for its output go.
   dropJob();
+  removeEmptyPromptFolders();
   writeUserKeys();
   closeEditingContext();
   m_BedResources.reset();

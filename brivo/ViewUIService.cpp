@@ -6,6 +6,7 @@
 #include "brivo/ViewUI.h"
 
 #include "brivo/Application.h"
+#include "brivo/FileDialogs.h"
 #include "libservices/ApplicationService.h"
 
 #include "librenderer/SceneRenderer.h"
@@ -296,6 +297,9 @@ void ViewUI::runService(std::string service, std::string output)
 void ViewUI::stepService()
 {
   if (m_Processor.isNull()) {
+    // No output is under way: what the prompt made for one that did not
+    // land (a job cancelled or failed, a file not saved) goes.
+    removeEmptyPromptFolders();
     return;
   }
   if (!m_JobError.empty() || m_Processor->error()) {

@@ -18,6 +18,7 @@
 #include "LibOrn/Math/Tuple.h"
 #include "LibOrn/Memory/DHAutoPtr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,8 +88,9 @@ public:
   {
     return false;
   }
-  // Shows a message to the user in the view (nothing without a view).
-  virtual void showViewMessage(const std::string &title, const std::string &text) {}
+  // Shows a message to the user in the view (nothing without a view), and
+  // on the error stream unless `reported` says it is there already.
+  virtual void showViewMessage(const std::string &title, const std::string &text, bool reported) {}
 
   // ---- Program state ------------------------------------------------------------
   // The program's version ("2.5.3").
@@ -125,8 +127,19 @@ public:
   // every file.  `path`: the file or folder the dialog starts at.
   virtual std::string openFileDialog(const std::string &title, const std::string &path,
                                      const std::vector<std::string> &patterns) = 0;
+  // `check`: why the save may not take a name (in the interface language),
+  // empty when it may; the window's own prompt asks it before it makes a
+  // folder for the name and keeps the prompt open with the reason, while
+  // the desktop's dialog gives its answer unchecked (the caller checks it
+  // again).  An empty function takes every name.
+  typedef std::function<std::string(const std::string &path)> t_NameCheck;
   virtual std::string saveFileDialog(const std::string &title, const std::string &path,
-                                     const std::vector<std::string> &patterns) = 0;
+                                     const std::vector<std::string> &patterns, const t_NameCheck &check) = 0;
+  std::string saveFileDialog(const std::string &title, const std::string &path,
+                             const std::vector<std::string> &patterns)
+  {
+    return saveFileDialog(title, path, patterns, t_NameCheck());
+  }
   virtual std::string selectFolderDialog(const std::string &title, const std::string &start) = 0;
   // Asks before an output replaces the earlier stack of slices at `path`
   // (ApplicationService::replacedOutput): true to replace it; false when

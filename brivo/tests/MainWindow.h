@@ -169,6 +169,30 @@ public:
     });
     return *this;
   }
+  // How the window `name` held its content in the frame before this step:
+  // how far it ran past the right edge of the window's work area, and how
+  // far its last line (its buttons) ends below the window (pixels; 0 or
+  // less: inside).
+  struct t_Fit
+  {
+    bool seen = false;
+    float pastRight = 0.0f;
+    float pastBottom = 0.0f;
+  };
+  PromptPerson &measures(const std::string &name, t_Fit &fit)
+  {
+    pause(2);
+    add([name, &fit]() {
+      ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());
+      fit.seen = w != nullptr && w->Active;
+      if (fit.seen) {
+        fit.pastRight = w->DC.CursorMaxPos.x - w->WorkRect.Max.x;
+        fit.pastBottom = w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y - w->InnerRect.Max.y;
+      }
+      return true;
+    });
+    return *this;
+  }
   // True when the prompt ended by itself once every step was done (but the
   // release of the last key or button, which the prompt that ended never
   // sees); false when it ended before or the person gave up on it.
@@ -283,6 +307,14 @@ protected:
     frame();
   }
   // An interface window of this frame (null when not drawn).
+  // The interface in `language` ("fr"), its translations read from the
+  // build folder, picked as the Language menu picks it.
+  void useLanguage(const std::string &language)
+  {
+    m_App->m_Localization.addTranslationsFromFile(language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
+                                                                language + "/interface.txt");
+    ui().selectLanguage(language);
+  }
   ImGuiWindow *window(const std::string &name)
   {
     ImGuiWindow *w = ImGui::FindWindowByName(name.c_str());

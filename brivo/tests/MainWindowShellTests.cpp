@@ -508,9 +508,7 @@ TEST_P(DamagedInTheWindow, KeepsItsLimitsForTheNextServiceModeRun)
   const t_DamagedInTheWindow &c = GetParam();
   const std::string file = m_Home.write(".brivo/brivo_settings.txt", c.settings);
   start();
-  m_App->m_Localization.addTranslationsFromFile(c.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
-                                                                c.language + "/interface.txt");
-  m_App->m_Localization.setLanguage(c.language);
+  useLanguage(c.language);
   frame(2);
   ImGuiWindow *shown = window(tr("Per-user settings") + "##Per-user settings");
   ASSERT_NE(shown, nullptr) << m_Err.text();
@@ -701,20 +699,30 @@ struct t_PromptTexts
   const char *open, *save, *folder, *replace, *replaceStack;
 };
 
+std::ostream &operator<<(std::ostream &out, const t_PromptTexts &t)
+{
+  return out << t.language;
+}
+
 class PromptInLanguage : public MainWindowTest, public ::testing::WithParamInterface<t_PromptTexts>
 {
+protected:
+  // The window in the case's language, its dialogs the window's own prompt.
+  std::shared_ptr<PromptFileDialogs> startWithThePrompt()
+  {
+    start();
+    useLanguage(GetParam().language);
+    frame();
+    auto prompt = std::make_shared<PromptFileDialogs>();
+    setFileDialogs(prompt);
+    return prompt;
+  }
 };
 
 TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTranslated)
 {
   const t_PromptTexts &t = GetParam();
-  start();
-  m_App->m_Localization.addTranslationsFromFile(t.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
-                                                                t.language + "/interface.txt");
-  m_App->m_Localization.setLanguage(t.language);
-  frame();
-  auto prompt = std::make_shared<PromptFileDialogs>();
-  setFileDialogs(prompt);
+  const std::shared_ptr<PromptFileDialogs> prompt = startWithThePrompt();
   const std::string existing = m_Home.write("print.gcode", "G1 X1\n");
   const std::string save = std::string(t.save) + "##file_prompt";
   const std::string question = std::string(t.replace) + "##file_replace";
@@ -758,6 +766,31 @@ TEST_P(PromptInLanguage, ThePromptsTitlesAndItsQuestionsBeforeReplacingAreTransl
   }
 }
 
+// A folder that cannot be made (a file in the way), its path of some 60
+// characters: the reason keeps within the prompt, wrapped, its buttons
+// under it inside; nothing is made.
+TEST_P(PromptInLanguage, TheReasonAFolderCannotBeMadeShowsWhole)
+{
+  const t_PromptTexts &t = GetParam();
+  const std::shared_ptr<PromptFileDialogs> prompt = startWithThePrompt();
+  const std::string inTheWay = m_Home.write("notes.txt", "mine\n");
+  std::string typed = inTheWay + "/slices";
+  typed += std::string(typed.size() < 60 ? 60 - typed.size() : 0, 's');
+  const std::string folder = std::string(t.folder) + "##file_prompt";
+  PromptPerson::t_Fit fit;
+  {
+    PromptPerson person(*prompt);
+    person.sees(folder).enter().measures(folder, fit).click(folder, 9); // Cancel
+    EXPECT_EQ(openFolderDialog(typed.c_str()), "");
+    EXPECT_TRUE(person.finish());
+  }
+  EXPECT_TRUE(fit.seen);
+  EXPECT_LE(fit.pastRight, 0.5f) << "the reason runs past the right edge";
+  EXPECT_LE(fit.pastBottom, 0.5f) << "the buttons are pushed out";
+  EXPECT_EQ(TestHome::read(inTheWay), "mine\n");
+  EXPECT_EQ(promptFoldersUnderWay(), std::vector<std::string>());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Languages, PromptInLanguage,
     ::testing::Values(t_PromptTexts{"en", "Open File", "Save File", "Save into folder", "Replace the file?",
@@ -791,9 +824,7 @@ TEST_P(DialogTitles, SayWhatTheyAsk)
 {
   const t_DialogTitles &t = GetParam();
   start({m_Home.write("models/bracket.stl", cubeStl(0, 10))});
-  m_App->m_Localization.addTranslationsFromFile(t.language, std::string(BRIVO_BUILD_DIR) + "/tooltips/" +
-                                                                t.language + "/interface.txt");
-  m_App->m_Localization.setLanguage(t.language);
+  useLanguage(t.language);
   frame(2);
   key('o'); // every dialog cancelled
   auto &resin = dynamic_cast<ImageSlicer &>(*m_App->getServiceByName("DLPSlicer"));

@@ -433,4 +433,90 @@ TEST_F(RunningService, AJobErrorShowsInAWindowAndTheProgramGoesOn)
   EXPECT_NE(window("Processing error##Processing error"), nullptr);
 }
 
+// The run's output goes into a new folder two levels deep, made by the
+// window's own prompt when Return takes it: both folders go again with an
+// output that does not land (the job dropped before it wrote a slice,
+// cancelled while it writes, failed) and stay with one that lands.
+enum e_RunEnd
+{
+  e_DroppedAtOnce, // before its first step, as a new scene drops it
+  e_Cancelled,     // the progress window's Cancel, while the job writes
+  e_Failed,        // the error window's Close
+  e_Landed
+};
+
+struct t_NewFolderCase
+{
+  const char *name;
+  const char *service;
+  const char *prompt; // the prompt's title
+  e_RunEnd end;
+};
+
+std::ostream &operator<<(std::ostream &out, const t_NewFolderCase &c)
+{
+  return out << c.name;
+}
+
+class NewOutputFolder : public RunningService, public ::testing::WithParamInterface<t_NewFolderCase>
+{
+};
+
+TEST_P(NewOutputFolder, GoesAgainWithAnOutputThatDoesNotLand)
+{
+  const t_NewFolderCase &c = GetParam();
+  start({m_Home.write("part.lua", "emit(cube(10), 0)\n")});
+  frame(3);
+  ASSERT_FALSE(ui().m_SceneHasErrors) << m_Err.text();
+  slow().m_Steps = c.end == e_Landed ? 12 : 90; // long enough to be cancelled by a click
+  select(c.service);
+  const std::string outer = m_Home.path() + "new", inner = outer + "/er";
+  ui().m_LastOutputFolders[c.service] = inner;
+  auto prompt = std::make_shared<PromptFileDialogs>();
+  setFileDialogs(prompt);
+  {
+    PromptPerson person(*prompt);
+    person.sees(std::string(c.prompt) + "##file_prompt").enter();
+    pressRun();
+    EXPECT_TRUE(person.finish());
+  }
+  ASSERT_TRUE(ui().serviceIsRunning());
+  EXPECT_EQ(LibOrn::System::File::kindOf(inner.c_str()), LibOrn::System::File::e_Folder);
+  switch (c.end) {
+  case e_DroppedAtOnce:
+    ui().dropJob();
+    break;
+  case e_Cancelled:
+  case e_Failed: {
+    frame(3); // the window comes, and takes its size and place
+    ImGuiWindow *w =
+        window(c.end == e_Cancelled ? "Progress##Progress" : "Processing error##Processing error");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 button = bottomButton(w);
+    click(button.x, button.y);
+    break;
+  }
+  case e_Landed:
+    for (int i = 0; i < 10 && ui().serviceIsRunning(); ++i) {
+      frame();
+    }
+    EXPECT_EQ(TestHome::read(inner + "/part.txt").substr(0, 7), "step 0\n");
+    break;
+  }
+  EXPECT_FALSE(ui().serviceIsRunning());
+  frame();
+  const auto expected = c.end == e_Landed ? LibOrn::System::File::e_Folder : LibOrn::System::File::e_Missing;
+  EXPECT_EQ(LibOrn::System::File::kindOf(inner.c_str()), expected);
+  EXPECT_EQ(LibOrn::System::File::kindOf(outer.c_str()), expected);
+  setFileDialogs(m_Dialogs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NewOutputFolder,
+    ::testing::Values(t_NewFolderCase{"SvgDroppedAtOnce", "SVGSlicer", "Save into folder", e_DroppedAtOnce},
+                      t_NewFolderCase{"Cancelled", "SlowService", "Save File", e_Cancelled},
+                      t_NewFolderCase{"Failed", "ThrowingService", "Save File", e_Failed},
+                      t_NewFolderCase{"Landed", "SlowService", "Save File", e_Landed}),
+    [](const ::testing::TestParamInfo<t_NewFolderCase> &i) { return std::string(i.param.name); });
+
 } // namespace

@@ -224,7 +224,7 @@ TEST_F(StandInPrograms, ZenityDialogs)
   EXPECT_EQ(zenity.openFile("Open File", "/models/a.stl", {"*.lua", "*.stl"}, false), "/chosen/file.stl");
   EXPECT_EQ(arguments("zenity"), "--file-selection\n--title=Open File\n--filename=/models/a.stl\n"
                                  "--file-filter=*.lua *.stl\n");
-  zenity.saveFile("Save File", m_Home.path(), {"*.gcode"});
+  zenity.saveFile("Save File", m_Home.path(), {"*.gcode"}, FileDialogs::t_NameCheck());
   EXPECT_EQ(arguments("zenity"),
             "--file-selection\n--save\n--confirm-overwrite\n--title=Save File\n--filename=" + m_Home.path() +
                 "\n--file-filter=*.gcode\n");

@@ -230,6 +230,130 @@ TEST_F(SimpleSettingsWindow, AMeshsSettingsFileIsSavedAndLoadedAsProposed)
   setFileDialogs(m_Dialogs);
 }
 
+// A Save whose name the settings cannot take (another extension than lua
+// or xml, a folder's name ending with "/") is refused before any folder is
+// made for it, and the refusal shows in the window: the window's own prompt
+// stays open with it (and never asks to replace the folder), and after the
+// desktop's dialog a message window says it.  Nothing is written.
+struct t_RefusedSaveCase
+{
+  const char *name;
+  bool prompt;         // the window's own prompt, else the desktop's dialog
+  const char *typed;   // after the prompt's proposal; else the answer below the home folder
+  const char *missing; // below the home folder: the first folder the name would need
+  const char *said;    // on the error stream, or null
+};
+
+std::ostream &operator<<(std::ostream &out, const t_RefusedSaveCase &c)
+{
+  return out << c.name;
+}
+
+class RefusedSave : public SimpleSettingsWindow, public ::testing::WithParamInterface<t_RefusedSaveCase>
+{
+};
+
+TEST_P(RefusedSave, MakesNothingAndSaysWhy)
+{
+  const t_RefusedSaveCase &c = GetParam();
+  openMeshWithTheCustomProfile();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string missing = m_Home.path() + c.missing;
+  if (c.prompt) {
+    auto prompt = std::make_shared<PromptFileDialogs>();
+    setFileDialogs(prompt);
+    const std::string save = "Save File##file_prompt";
+    bool asked = true;
+    {
+      PromptPerson person(*prompt);
+      person.sees(save).type(c.typed).enter().looks("Replace the file?##file_replace", asked).click(save, 9);
+      clickItem("save");
+      EXPECT_TRUE(person.finish()) << "the prompt stays open with the refusal";
+    }
+    EXPECT_FALSE(asked);
+    setFileDialogs(m_Dialogs);
+  } else {
+    m_Dialogs->answer(m_Home.path() + c.typed);
+    clickItem("save");
+    frame(2);
+    EXPECT_NE(window(tr("Cannot save file") + "##" + tr("Cannot save file")), nullptr);
+  }
+  frame();
+  EXPECT_EQ(LibOrn::System::File::kindOf(missing.c_str()), LibOrn::System::File::e_Missing);
+  if (c.said != nullptr) {
+    EXPECT_TRUE(contains(m_Err.text(), c.said)) << m_Err.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedSave,
+    ::testing::Values(t_RefusedSaveCase{"PromptAnotherExtension", true, ".txt", "models/bracket", nullptr},
+                      t_RefusedSaveCase{"PromptAFolderName", true, "/", "models/bracket", nullptr},
+                      t_RefusedSaveCase{"DialogAnotherExtension", false, "m3/nd3/settings.txt", "m3",
+                                        "[settings] Extension 'txt' not supported."},
+                      t_RefusedSaveCase{"DialogAFolderName", false, "m3/nd3/", "m3",
+                                        "[settings] No file name given"}),
+    [](const ::testing::TestParamInfo<t_RefusedSaveCase> &i) { return std::string(i.param.name); });
+
+// The custom profile's Load, Save and Reset show their captions whole in
+// every language: side by side where the three fit, else one a row; inside
+// the settings panel, clear of each other and of "Slice!".
+struct t_CaptionsCase
+{
+  const char *language;
+  const char *load, *save, *reset;
+};
+
+std::ostream &operator<<(std::ostream &out, const t_CaptionsCase &c)
+{
+  return out << c.language;
+}
+
+class CustomProfileButtons : public SimpleSettingsWindow, public ::testing::WithParamInterface<t_CaptionsCase>
+{
+};
+
+TEST_P(CustomProfileButtons, ShowTheirCaptionsWhole)
+{
+  const t_CaptionsCase &c = GetParam();
+  openMeshWithTheCustomProfile();
+  ASSERT_FALSE(HasFatalFailure());
+  useLanguage(c.language);
+  frame(3);
+  ImGuiWindow *panel = window("SettingsPanel");
+  ASSERT_NE(panel, nullptr);
+  typedef LibOrn::Math::Tuple<float, 4> t_Rect;
+  const auto apart = [](const t_Rect &a, const t_Rect &b) {
+    return a[2] <= b[0] || b[2] <= a[0] || a[3] <= b[1] || b[3] <= a[1];
+  };
+  const std::vector<std::pair<std::string, std::string>> buttons = {
+      {"load", c.load}, {"save", c.save}, {"reset", c.reset}};
+  std::vector<t_Rect> drawn = {fdm().m_SimpleWindowItems.at("slice")};
+  for (const auto &b : buttons) {
+    ASSERT_TRUE(fdm().m_SimpleWindowItems.count(b.first)) << b.first;
+    const t_Rect r = fdm().m_SimpleWindowItems.at(b.first);
+    const float whole = ImGui::CalcTextSize(b.second.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    EXPECT_GE(r[2] - r[0], whole - 0.5f) << b.second;
+    EXPECT_GE(r[0], panel->Pos.x) << b.second;
+    EXPECT_LE(r[2], panel->Pos.x + panel->Size.x) << b.second;
+    for (const t_Rect &other : drawn) {
+      EXPECT_TRUE(apart(r, other)) << b.second;
+    }
+    drawn.push_back(r);
+  }
+  EXPECT_EQ(tr("Load#MaterialGUI") + " " + tr("Save#MaterialGUI") + " " + tr("Reset#MaterialGUI"),
+            std::string(c.load) + " " + c.save + " " + c.reset);
+  shot(std::string("simple_window_buttons_") + c.language + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CustomProfileButtons,
+                         ::testing::Values(t_CaptionsCase{"en", "Load", "Save", "Reset"},
+                                           t_CaptionsCase{"fr", "Charger", "Enregistrer", "Réinitialiser"},
+                                           t_CaptionsCase{"es", "Cargar", "Guardar", "Restablecer"}),
+                         [](const ::testing::TestParamInfo<t_CaptionsCase> &i) {
+                           return std::string(i.param.language);
+                         });
+
 TEST_F(SimpleSettingsWindow, ABrokenPrinterProfileShowsUntilAnotherPrinterIsPicked)
 {
   startWithPrinters("A");

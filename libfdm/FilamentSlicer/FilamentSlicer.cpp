@@ -253,8 +253,8 @@ void FilamentSlicer::onOverhangsButton()
     const std::string text = StaticLocalization::getTranslation("Slice at least once before doing this");
     std::cerr << yellow << text << gray << std::endl;
     if (m_Application != nullptr) {
-      m_Application->showViewMessage(StaticLocalization::getTranslation("Select the points to support"),
-                                     text);
+      m_Application->showViewMessage(StaticLocalization::getTranslation("Select the points to support"), text,
+                                     false);
     }
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "LibOrn/CppHelpers/Console.h"
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/File.h"
 #include "LibOrn/System/TemporaryOutputs.h"
 #include "LibOrn/UIHelpers/StyleManager.h"
 
@@ -44,6 +45,14 @@ std::string help(const std::string &key, const std::string &fallback)
 {
   const std::string t = tr(key);
   return t != key ? t : fallback;
+}
+
+// `text` (one "%s" in it) saying `value`, translated or as written.
+std::string say(const std::string &text, const std::string &value, bool translated)
+{
+  std::string said = translated ? tr(text) : text;
+  const size_t at = said.find("%s");
+  return at == std::string::npos ? said : said.replace(at, 2, value);
 }
 
 } // namespace
@@ -169,8 +178,36 @@ template <class T> void FdmUI<T>::loadSettingsFile(const std::string &file)
   m_Service->loadCustomSettings(file);
 }
 
+template <class T> std::string FdmUI<T>::whyNotSettingsFile(const std::string &file, bool translated)
+{
+  const size_t slash = file.rfind('/');
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    return say("No file name given", "", translated);
+  }
+  if (LibOrn::System::File::kindOf(file.c_str()) == LibOrn::System::File::e_Folder) {
+    return say("This is a folder", "", translated);
+  }
+  // As the settings' writer tells the format: by the exact extension.
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (extension != "lua" && extension != "xml") {
+    return say("Extension '%s' not supported.", extension, translated);
+  }
+  return std::string();
+}
+
 template <class T> bool FdmUI<T>::saveSettingsFile(const std::string &file)
 {
+  // Refused before a folder is made for it.
+  const std::string why = whyNotSettingsFile(file, false);
+  if (!why.empty()) {
+    std::cerr << "[settings] " << why << std::endl;
+    if (m_Service->m_Application != nullptr) {
+      m_Service->m_Application->showViewMessage(tr("Cannot save file"), whyNotSettingsFile(file, true), true);
+    }
+    return false;
+  }
   // The folders made for the file go again when it is not saved.
   LibOrn::System::File::OutputFolders folders;
   try {
@@ -310,13 +347,25 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     }
     ImGui::SameLine();
   } else {
-    const float bw = std::ceil(w / 3.0f) - ImGui::GetStyle().ColumnsMinSpacing;
+    // One row of three when every caption fits a third of the row, else
+    // one button a row, as wide as the row: a caption shows whole in every
+    // language.
+    const std::string load = caption("Load#MaterialGUI") + "##MaterialGUI";
+    const std::string save = caption("Save#MaterialGUI") + "##MaterialGUI";
+    const std::string reset = caption("Reset#MaterialGUI") + "##MaterialGUI";
+    const float third = std::ceil(w / 3.0f) - ImGui::GetStyle().ColumnsMinSpacing;
+    bool oneRow = true;
+    for (const std::string *label : {&load, &save, &reset}) {
+      const float needed =
+          ImGui::CalcTextSize(label->c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+      oneRow = oneRow && needed <= third;
+    }
+    const float bw = oneRow ? third : w;
     std::string defaultFile;
     if (s.m_Application != nullptr && s.m_Application->environment() != nullptr) {
       defaultFile = s.m_Application->environment()->getAbsolutePath() + "/settings.lua";
     }
     const std::vector<std::string> filters = {"*.lua", "*.xml"};
-    const std::string load = caption("Load#MaterialGUI") + "##MaterialGUI";
     if (ImGui::Button(load.c_str(), ImVec2(bw, 0.0f))) {
       std::string file;
       s.openFileDialog(defaultFile, filters, file);
@@ -326,20 +375,24 @@ void FdmUI<T>::makeSimpleGUI(bool &run, bool &showAdvanced, bool &hideAdvanced, 
     }
     record(s, "load");
     imguiSetTooltip(load, help("Load#Parameters", "Load the settings from a file"), false);
-    ImGui::SameLine();
-    const std::string save = caption("Save#MaterialGUI") + "##MaterialGUI";
+    if (oneRow) {
+      ImGui::SameLine();
+    }
     if (ImGui::Button(save.c_str(), ImVec2(bw, 0.0f))) {
-      const std::string file = s.m_Application != nullptr
-                                   ? s.m_Application->saveFileDialog(tr("Save File"), defaultFile, filters)
-                                   : std::string();
+      const auto check = [](const std::string &file) { return whyNotSettingsFile(file, true); };
+      const std::string file =
+          s.m_Application != nullptr
+              ? s.m_Application->saveFileDialog(tr("Save File"), defaultFile, filters, check)
+              : std::string();
       if (!file.empty()) {
         saveSettingsFile(file);
       }
     }
     record(s, "save");
     imguiSetTooltip(save, help("Save#Parameters", "Save the settings to a file"), false);
-    ImGui::SameLine();
-    const std::string reset = caption("Reset#MaterialGUI") + "##MaterialGUI";
+    if (oneRow) {
+      ImGui::SameLine();
+    }
     if (ImGui::Button(reset.c_str(), ImVec2(bw, 0.0f))) {
       s.resetCustomSettings();
     }

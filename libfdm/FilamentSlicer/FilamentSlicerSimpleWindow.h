@@ -30,8 +30,15 @@ public:
   // Saves the custom settings to a file chosen in the save dialog, making
   // the folders it lies in when they are missing (the proposal's folder is
   // named after the model); false when it could not (reported on the error
-  // stream, the folders it made taken away).
+  // stream, the folders it made taken away).  A name whyNotSettingsFile
+  // refuses is refused first, on the error stream and in the view's
+  // message window, and nothing is made for it.
   bool saveSettingsFile(const std::string &file);
+  // Why the custom settings may not be saved as `file`, in the interface
+  // language or in English: no file name ("out/"), a folder's name, or an
+  // extension other than exactly "lua" or "xml" ("Extension 'txt' not
+  // supported.", as the settings' writer says it); empty when they may.
+  static std::string whyNotSettingsFile(const std::string &file, bool translated);
   // Selects printer `index` (of the "printer" choices) as a pick in the combo
   // does; false when its profile failed to load (reported).
   bool pickPrinter(int index);
