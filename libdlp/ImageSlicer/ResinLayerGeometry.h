@@ -48,9 +48,8 @@ struct t_UnitsToPixels
 // contour's brush.  A contour running clockwise (a hole) gives clockwise
 // polygons, so that holes stay holes.  Contours of fewer than three points
 // give nothing.  A contour that walks the pixels' edges a unit step at a
-// time and meets no point twice (most of the GPU slicer's) is simple as it
-// is: it is kept as its corners from the corner the union starts at, the
-// polygon the union gives, without the union.
+// time (the GPU slicer's) gets the union's polygons without its
+// strictly-simple pass (PixelRings.h), in a time that grows as a sort's.
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
                       const t_UnitsToPixels &map = t_UnitsToPixels());
 
