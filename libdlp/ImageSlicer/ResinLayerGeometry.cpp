@@ -147,12 +147,15 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
     if (walk == PixelRings::e_Walk::e_NotAPixelWalk) {
       ClipperLib::SimplifyPolygon(path, simple, ClipperLib::pftEvenOdd);
     }
-    // The union that simplifies returns every polygon counter-clockwise:
-    // a hole would silently become material under the non-zero rule.
+    // The union gives the region within the contour, outlines
+    // counter-clockwise and holes clockwise (a pocket where an outline
+    // touches itself round it): a hole's region is taken away, every
+    // polygon turned, or it would silently become material under the
+    // non-zero rule.
     const bool hole = walk == PixelRings::e_Walk::e_NotAPixelWalk ? !ClipperLib::Orientation(path)
                                                                   : walk == PixelRings::e_Walk::e_Hole;
     for (ClipperLib::Path &s : simple) {
-      if (hole == ClipperLib::Orientation(s)) {
+      if (hole) {
         ClipperLib::ReversePath(s);
       }
       out.push_back(t_BrushPolygon(std::move(s), c.brush));

@@ -649,9 +649,10 @@ TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
         ASSERT_TRUE(same(taken[i], simple[i])) << "polygon " << want.size() + i;
       }
     }
+    // A hole's polygons turned, an outline's as the union gives them.
     const bool hole = !ClipperLib::Orientation(path);
     for (ClipperLib::Path &s : simple) {
-      if (hole == ClipperLib::Orientation(s)) {
+      if (hole) {
         ClipperLib::ReversePath(s);
       }
       want.push_back(t_BrushPolygon(s, contour.brush));
@@ -793,64 +794,77 @@ std::vector<std::vector<bool>> seededGrid(e_Grid kind, std::mt19937 &random)
   return lit;
 }
 
-// The walks around the lit pixels of seeded grids, along their edges with
-// the pixels on the left, each from a point of its own.  Turning left
-// first where pixels meet at a corner, as the GPU slicer does, an outline
+// The walks around the lit pixels of a grid (lit[x][y]), along their edges
+// with the pixels on the left, from the lowest corner in x then y and that
+// point repeated at the end, as the GPU slicer gives them; with `random`,
+// each from a point of its own, the end repeated or not.  Turning left
+// first where pixels meet at a corner, as the slicer does, an outline
 // touches itself where it closes round a pocket and a hole where it meets
 // another hole; turning right first, an outline touches itself where two
 // of its blobs meet.
+std::vector<Slicer::s_contour> walksAround(const std::vector<std::vector<bool>> &lit, bool rightFirst,
+                                           int brush, std::mt19937 *random = nullptr)
+{
+  typedef LibOrn::Math::Tuple<int, 2> t_Point;
+  const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1}; // +x, +y, -x, -y
+  auto at = [&lit](int x, int y) {
+    return x >= 0 && y >= 0 && size_t(x) < lit.size() && size_t(y) < lit[0].size() &&
+           lit[size_t(x)][size_t(y)];
+  };
+  std::map<std::pair<int, int>, int> leaving; // the directions of the edges leaving each corner
+  for (int x = 0; x < int(lit.size()); ++x) {
+    for (int y = 0; y < int(lit[0].size()); ++y) {
+      if (at(x, y)) {
+        leaving[{x, y}] |= at(x, y - 1) ? 0 : 1;
+        leaving[{x + 1, y}] |= at(x + 1, y) ? 0 : 2;
+        leaving[{x + 1, y + 1}] |= at(x, y + 1) ? 0 : 4;
+        leaving[{x, y + 1}] |= at(x - 1, y) ? 0 : 8;
+      }
+    }
+  }
+  std::vector<Slicer::s_contour> out;
+  for (auto it = leaving.begin(); it != leaving.end(); it = leaving.begin()) {
+    if (it->second == 0) {
+      leaving.erase(it);
+      continue;
+    }
+    Slicer::s_contour walk;
+    walk.brush = brush;
+    int x = it->first.first, y = it->first.second, d = 0;
+    while ((it->second & (1 << d)) == 0) {
+      ++d;
+    }
+    for (;;) {
+      walk.points.push_back(t_Point(x, y));
+      leaving[{x, y}] &= ~(1 << d);
+      x += dx[d];
+      y += dy[d];
+      const int options = leaving[{x, y}];
+      if (options == 0) {
+        break;
+      }
+      const int turn = rightFirst ? 3 : 1;
+      d = (options & (1 << (d + turn) % 4)) != 0 ? (d + turn) % 4
+                                                 : ((options & (1 << d)) != 0 ? d : (d + 4 - turn) % 4);
+    }
+    if (random != nullptr) {
+      std::rotate(walk.points.begin(), walk.points.begin() + int((*random)() % walk.points.size()),
+                  walk.points.end());
+    }
+    if (random == nullptr || (*random)() % 2 == 0) {
+      walk.points.push_back(walk.points.front());
+    }
+    out.push_back(walk);
+  }
+  return out;
+}
+
 std::vector<Slicer::s_contour> walksOfGrids(e_Grid kind, bool rightFirst, unsigned seed, int grids)
 {
   std::mt19937 random(seed);
   std::vector<Slicer::s_contour> out;
-  typedef LibOrn::Math::Tuple<int, 2> t_Point;
-  const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1}; // +x, +y, -x, -y
   for (int g = 0; g < grids; ++g) {
-    const std::vector<std::vector<bool>> lit = seededGrid(kind, random);
-    auto at = [&lit](int x, int y) {
-      return x >= 0 && y >= 0 && size_t(x) < lit.size() && size_t(y) < lit[0].size() &&
-             lit[size_t(x)][size_t(y)];
-    };
-    std::map<std::pair<int, int>, int> leaving; // the directions of the edges leaving each corner
-    for (int x = 0; x < int(lit.size()); ++x) {
-      for (int y = 0; y < int(lit[0].size()); ++y) {
-        if (at(x, y)) {
-          leaving[{x, y}] |= at(x, y - 1) ? 0 : 1;
-          leaving[{x + 1, y}] |= at(x + 1, y) ? 0 : 2;
-          leaving[{x + 1, y + 1}] |= at(x, y + 1) ? 0 : 4;
-          leaving[{x, y + 1}] |= at(x - 1, y) ? 0 : 8;
-        }
-      }
-    }
-    for (auto it = leaving.begin(); it != leaving.end(); it = leaving.begin()) {
-      if (it->second == 0) {
-        leaving.erase(it);
-        continue;
-      }
-      Slicer::s_contour walk;
-      walk.brush = g % 3;
-      int x = it->first.first, y = it->first.second, d = 0;
-      while ((it->second & (1 << d)) == 0) {
-        ++d;
-      }
-      for (;;) {
-        walk.points.push_back(t_Point(x, y));
-        leaving[{x, y}] &= ~(1 << d);
-        x += dx[d];
-        y += dy[d];
-        const int options = leaving[{x, y}];
-        if (options == 0) {
-          break;
-        }
-        const int turn = rightFirst ? 3 : 1;
-        d = (options & (1 << (d + turn) % 4)) != 0 ? (d + turn) % 4
-                                                   : ((options & (1 << d)) != 0 ? d : (d + 4 - turn) % 4);
-      }
-      std::rotate(walk.points.begin(), walk.points.begin() + int(random() % walk.points.size()),
-                  walk.points.end());
-      if (random() % 2 == 0) {
-        walk.points.push_back(walk.points.front());
-      }
+    for (const Slicer::s_contour &walk : walksAround(seededGrid(kind, random), rightFirst, g % 3, &random)) {
       out.push_back(walk);
     }
   }
@@ -894,6 +908,37 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    false}),
     [](const ::testing::TestParamInfo<t_WalkCase> &i) { return std::string(i.param.name); });
+
+// A part closed round a pocket only where two of its pixels meet at a
+// corner: the slicer's outline touches itself there, and the union parts
+// it into the outline and the pocket.  The pocket stays a hole under the
+// non-zero rule: it holds no material, and no zone.
+TEST(ResinContours, APocketClosedAtACornerStaysEmpty)
+{
+  // Squares of k pixels, 3 by 3, without the lower left one and the
+  // middle one, which meet at (k, k).
+  const int k = 30;
+  std::vector<std::vector<bool>> lit(size_t(3 * k), std::vector<bool>(size_t(3 * k), true));
+  for (int x = 0; x < 2 * k; ++x) {
+    for (int y = 0; y < 2 * k; ++y) {
+      lit[size_t(x)][size_t(y)] = (x < k) != (y < k);
+    }
+  }
+  const std::vector<Slicer::s_contour> walks = walksAround(lit, false, 0);
+  ASSERT_EQ(walks.size(), 1u);
+  t_LayerPolygons layer;
+  simplifyContours(walks, layer);
+  ASSERT_EQ(layer.size(), 2u);
+  const t_PackedLayers layers = packed({layer, layer, layer});
+  ZoneBuilder z(layers);
+  EXPECT_DOUBLE_EQ(areaOf(z.material(1)), 7.0 * k * k);
+  const ZoneBuilder::t_Zones zones = z.zones(
+      1, [](int) { return 3.0; }, [](int) { return 1; });
+  ASSERT_EQ(zones.count(0), 1u);
+  const ClipperLib::Paths pocket{{ClipperLib::IntPoint(k, k), ClipperLib::IntPoint(2 * k, k),
+                                  ClipperLib::IntPoint(2 * k, 2 * k), ClipperLib::IntPoint(k, 2 * k)}};
+  EXPECT_TRUE(clipped(zones.at(0), pocket, ClipperLib::ctIntersection).empty());
+}
 
 struct t_PixelStackCase
 {
