@@ -43,11 +43,12 @@ bool turns(uint8_t visit)
   return visit == 3 || visit == 6 || visit == 12 || visit == 9;
 }
 
-// The corners of a walk that meets no point twice as the union gives them
-// (counter-clockwise, from the corner it starts at), and whether the walk
-// runs clockwise; false when the union starts it along one of several
-// lowest edges, where it is left to the union.
-bool cornersOfWalk(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out, bool &clockwise)
+// The corners of a walk that meets no point twice as the union gives them:
+// counter-clockwise, and last the right end of the leftmost of its lowest
+// edges, where the union closes it (its sweep goes downwards and merges at
+// each local bottom the two parts that meet there, the last at the lowest
+// edges).  Whether the walk runs clockwise is told too.
+void cornersOfWalk(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out, bool &clockwise)
 {
   out.clear();
   for (size_t i = 0; i < n; ++i) {
@@ -57,32 +58,25 @@ bool cornersOfWalk(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out
       out.push_back(a);
     }
   }
-  // Where a ring starts changes, now and then, the rounding of a later
-  // offset by a pixel: the ring starts where the union starts it.  Below
-  // one edge lowest in y, that is next to the rightmost of its two corners
-  // for an outline, at it for a hole.
-  size_t lowest = 0, atLowest = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const ClipperLib::IntPoint &q = out[i], &l = out[lowest];
-    if (q.Y < l.Y || (q.Y == l.Y && q.X > l.X)) {
-      lowest = i;
+  // The leftmost of the lowest corners, the left end of its edge.
+  const size_t m = out.size();
+  size_t left = 0;
+  for (size_t i = 1; i < m; ++i) {
+    const ClipperLib::IntPoint &q = out[i], &l = out[left];
+    if (q.Y < l.Y || (q.Y == l.Y && q.X < l.X)) {
+      left = i;
     }
   }
-  for (const ClipperLib::IntPoint &q : out) {
-    atLowest += q.Y == out[lowest].Y ? 1 : 0;
-  }
-  if (atLowest != 2) {
-    return false;
-  }
   clockwise = !ClipperLib::Orientation(out);
+  // Its right end follows it counter-clockwise, and comes before it
+  // clockwise.
+  const size_t right = clockwise ? (left + m - 1) % m : (left + 1) % m;
   if (clockwise) {
-    // Backwards, from the corner before the lowest one to it.
-    std::rotate(out.begin(), out.begin() + std::ptrdiff_t(lowest), out.end());
+    std::rotate(out.begin(), out.begin() + std::ptrdiff_t(right), out.end());
     std::reverse(out.begin(), out.end());
   } else {
-    std::rotate(out.begin(), out.begin() + std::ptrdiff_t((lowest + 1) % out.size()), out.end());
+    std::rotate(out.begin(), out.begin() + std::ptrdiff_t((right + 1) % m), out.end());
   }
-  return true;
 }
 
 } // namespace
@@ -121,28 +115,25 @@ PixelRings::e_Walk PixelRings::simplify(const ClipperLib::Path &walk, ClipperLib
   if (m_Twice.empty()) {
     out.emplace_back();
     bool clockwise = false;
-    if (cornersOfWalk(walk, n, out.back(), clockwise)) {
-      return clockwise ? e_Walk::e_Hole : e_Walk::e_Outline;
+    cornersOfWalk(walk, n, out.back(), clockwise);
+    return clockwise ? e_Walk::e_Hole : e_Walk::e_Outline;
+  }
+  // Where the walk comes back to a point, both visits turn there and
+  // between them leave it by all four directions: regions that touch at
+  // a corner, not a crossing, a segment walked twice or a walk back.
+  m_Visits.assign(m_Twice.size(), 0);
+  for (size_t i = 0; i < n; ++i) {
+    const auto at = std::lower_bound(m_Twice.begin(), m_Twice.end(), keyOf(walk[i]));
+    if (at == m_Twice.end() || *at != keyOf(walk[i])) {
+      continue;
     }
-    out.clear();
-  } else {
-    // Where the walk comes back to a point, both visits turn there and
-    // between them leave it by all four directions: regions that touch at
-    // a corner, not a crossing, a segment walked twice or a walk back.
-    m_Visits.assign(m_Twice.size(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      const auto at = std::lower_bound(m_Twice.begin(), m_Twice.end(), keyOf(walk[i]));
-      if (at == m_Twice.end() || *at != keyOf(walk[i])) {
-        continue;
-      }
-      const uint8_t visit = uint8_t(stepBit(walk[i], walk[i + 1 == n ? 0 : i + 1]) |
-                                    backwards(stepBit(walk[i == 0 ? n - 1 : i - 1], walk[i])));
-      uint8_t &seen = m_Visits[size_t(at - m_Twice.begin())];
-      if (!turns(visit) || (seen & visit) != 0) {
-        return e_Walk::e_NotAPixelWalk;
-      }
-      seen = uint8_t(seen | visit);
+    const uint8_t visit = uint8_t(stepBit(walk[i], walk[i + 1 == n ? 0 : i + 1]) |
+                                  backwards(stepBit(walk[i == 0 ? n - 1 : i - 1], walk[i])));
+    uint8_t &seen = m_Visits[size_t(at - m_Twice.begin())];
+    if (!turns(visit) || (seen & visit) != 0) {
+      return e_Walk::e_NotAPixelWalk;
     }
+    seen = uint8_t(seen | visit);
   }
   if (!unionOfWalk(walk, out)) {
     out.clear();

@@ -1,12 +1,14 @@
 #pragma once
 // The simple polygons of a closed walk along the pixels' edges (the GPU
 // slicer's contours), exactly those of ClipperLib::SimplifyPolygon under
-// the even-odd rule (the same polygons, point for point, in the same order
-// and from the same first points) in a time that grows with the walk's
-// points as a sort does.  The union's strictly-simple pass compares every
-// point of each of its rings with every later point of that ring, which on
-// the long outlines of a plate cut through its cells, or of a gyroid
-// sheet, costs more than all the rest of a layer.
+// the even-odd rule: the same polygons, point for point, in the same order
+// and from the same first points.  The union's strictly-simple pass
+// compares every point of each of its rings with every later point of that
+// ring, which on the long outlines of a plate cut through its cells, or of
+// a gyroid sheet, costs more than all the rest of a layer.  Here a walk
+// that meets no point twice costs a sort of its points, and one that
+// touches itself at corners the plain union's sweep (which grows with the
+// walk's points times the edges a line across it meets) and a sort.
 
 #include "clipper/clipper.hpp"
 
@@ -39,9 +41,9 @@ public:
   e_Walk simplify(const ClipperLib::Path &walk, ClipperLib::Paths &out);
 
 private:
-  // The union without its strictly-simple pass, then the splits that pass
-  // makes at the points its rings meet twice; false where a point is met
-  // more often (never in such a walk).
+  // The union without its strictly-simple pass, then the partings that
+  // pass makes at the points its rings meet twice; false where a point is
+  // met more often (never in such a walk).
   bool unionOfWalk(const ClipperLib::Path &walk, ClipperLib::Paths &out);
 
   std::vector<uint64_t> m_Keys, m_Twice;

@@ -6,6 +6,8 @@
 
 #include "libdlp/ImageSlicer/PixelRings.h"
 
+#include "PixelWalkFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -610,9 +612,9 @@ size_t lowestEdges(const Slicer::s_contour &c)
 // A walk along the pixels' edges gets the polygons of the strictly-simple
 // union without it: the same polygons, point for point, in the same order
 // and from the same first points, holes clockwise, whether the walk meets
-// no point twice, touches itself at corners (the union parts it there) or
-// is lowest along several edges.  What is not such a walk goes to the
-// union.
+// no point twice (its corners, from where the union closes it: also when
+// it is lowest along several edges) or touches itself at corners (the
+// union parts it there).  What is not such a walk goes to the union.
 TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
 {
   const t_WalkCase &c = GetParam();
@@ -762,24 +764,8 @@ std::vector<std::vector<bool>> seededGrid(e_Grid kind, std::mt19937 &random)
       lit = next;
     }
   } else if (kind == e_Grid::e_CellsCutByTheBorder) {
-    // Walls: where the two nearest cell centres are about as near.
-    const double pitch = pick(6, 24), wall = 0.6 + 2.4 * unit(), row = pitch * std::sqrt(3.0) / 2.0;
-    for (int x = 0; x < w; ++x) {
-      for (int y = 0; y < h; ++y) {
-        double first = 1e9, second = 1e9;
-        const int j0 = int(std::floor((y + 0.5) / row));
-        for (int j = j0 - 1; j <= j0 + 2; ++j) {
-          const double shift = (j % 2 != 0) ? pitch / 2.0 : 0.0;
-          const int i0 = int(std::floor((x + 0.5 - shift) / pitch));
-          for (int i = i0 - 1; i <= i0 + 2; ++i) {
-            const double d = std::hypot(x + 0.5 - shift - i * pitch, y + 0.5 - j * row);
-            second = std::min(second, std::max(first, d));
-            first = std::min(first, d);
-          }
-        }
-        lit[size_t(x)][size_t(y)] = second - first < wall;
-      }
-    }
+    const double pitch = pick(6, 24), wall = 0.6 + 2.4 * unit();
+    lit = honeycombWalls(w, h, pitch, wall);
   } else {
     const double fx = 0.05 + 0.4 * unit(), fy = 0.05 + 0.4 * unit(), phase = 6.0 * unit(),
                  sheet = 0.05 + 0.4 * unit();
@@ -792,71 +778,6 @@ std::vector<std::vector<bool>> seededGrid(e_Grid kind, std::mt19937 &random)
     }
   }
   return lit;
-}
-
-// The walks around the lit pixels of a grid (lit[x][y]), along their edges
-// with the pixels on the left, from the lowest corner in x then y and that
-// point repeated at the end, as the GPU slicer gives them; with `random`,
-// each from a point of its own, the end repeated or not.  Turning left
-// first where pixels meet at a corner, as the slicer does, an outline
-// touches itself where it closes round a pocket and a hole where it meets
-// another hole; turning right first, an outline touches itself where two
-// of its blobs meet.
-std::vector<Slicer::s_contour> walksAround(const std::vector<std::vector<bool>> &lit, bool rightFirst,
-                                           int brush, std::mt19937 *random = nullptr)
-{
-  typedef LibOrn::Math::Tuple<int, 2> t_Point;
-  const int dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1}; // +x, +y, -x, -y
-  auto at = [&lit](int x, int y) {
-    return x >= 0 && y >= 0 && size_t(x) < lit.size() && size_t(y) < lit[0].size() &&
-           lit[size_t(x)][size_t(y)];
-  };
-  std::map<std::pair<int, int>, int> leaving; // the directions of the edges leaving each corner
-  for (int x = 0; x < int(lit.size()); ++x) {
-    for (int y = 0; y < int(lit[0].size()); ++y) {
-      if (at(x, y)) {
-        leaving[{x, y}] |= at(x, y - 1) ? 0 : 1;
-        leaving[{x + 1, y}] |= at(x + 1, y) ? 0 : 2;
-        leaving[{x + 1, y + 1}] |= at(x, y + 1) ? 0 : 4;
-        leaving[{x, y + 1}] |= at(x - 1, y) ? 0 : 8;
-      }
-    }
-  }
-  std::vector<Slicer::s_contour> out;
-  for (auto it = leaving.begin(); it != leaving.end(); it = leaving.begin()) {
-    if (it->second == 0) {
-      leaving.erase(it);
-      continue;
-    }
-    Slicer::s_contour walk;
-    walk.brush = brush;
-    int x = it->first.first, y = it->first.second, d = 0;
-    while ((it->second & (1 << d)) == 0) {
-      ++d;
-    }
-    for (;;) {
-      walk.points.push_back(t_Point(x, y));
-      leaving[{x, y}] &= ~(1 << d);
-      x += dx[d];
-      y += dy[d];
-      const int options = leaving[{x, y}];
-      if (options == 0) {
-        break;
-      }
-      const int turn = rightFirst ? 3 : 1;
-      d = (options & (1 << (d + turn) % 4)) != 0 ? (d + turn) % 4
-                                                 : ((options & (1 << d)) != 0 ? d : (d + 4 - turn) % 4);
-    }
-    if (random != nullptr) {
-      std::rotate(walk.points.begin(), walk.points.begin() + int((*random)() % walk.points.size()),
-                  walk.points.end());
-    }
-    if (random == nullptr || (*random)() % 2 == 0) {
-      walk.points.push_back(walk.points.front());
-    }
-    out.push_back(walk);
-  }
-  return out;
 }
 
 std::vector<Slicer::s_contour> walksOfGrids(e_Grid kind, bool rightFirst, unsigned seed, int grids)
