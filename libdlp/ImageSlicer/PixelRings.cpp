@@ -43,12 +43,8 @@ bool turns(uint8_t visit)
   return visit == 3 || visit == 6 || visit == 12 || visit == 9;
 }
 
-// The corners of a walk that meets no point twice as the union gives them:
-// counter-clockwise, and last the right end of the leftmost of its lowest
-// edges, where the union closes it (its sweep goes downwards and merges at
-// each local bottom the two parts that meet there, the last at the lowest
-// edges).  Whether the walk runs clockwise is told too.
-void cornersOfWalk(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out, bool &clockwise)
+// The points of the first n of `walk` where it turns, in order.
+void corners(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out)
 {
   out.clear();
   for (size_t i = 0; i < n; ++i) {
@@ -58,6 +54,16 @@ void cornersOfWalk(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out
       out.push_back(a);
     }
   }
+}
+
+// The corners of a walk that meets no point twice as the union gives them:
+// counter-clockwise, and last the right end of the leftmost of its lowest
+// edges, where the union closes it (its sweep goes downwards and merges at
+// each local bottom the two parts that meet there, the last at the lowest
+// edges).  Whether the walk runs clockwise is told too.
+void cornersOfWalk(const ClipperLib::Path &walk, size_t n, ClipperLib::Path &out, bool &clockwise)
+{
+  corners(walk, n, out);
   // The leftmost of the lowest corners, the left end of its edge.
   const size_t m = out.size();
   size_t left = 0;
@@ -135,7 +141,10 @@ PixelRings::e_Walk PixelRings::simplify(const ClipperLib::Path &walk, ClipperLib
     }
     seen = uint8_t(seen | visit);
   }
-  if (!unionOfWalk(walk, out)) {
+  // The union drops the points between the corners as it reads a path:
+  // from the first corner on, it sweeps the corners alike.
+  corners(walk, n, m_Corners);
+  if (!unionOfWalk(m_Corners, out)) {
     out.clear();
     return e_Walk::e_NotAPixelWalk;
   }
@@ -159,12 +168,12 @@ PixelRings::e_Walk PixelRings::simplify(const ClipperLib::Path &walk, ClipperLib
 // end of what was left, a run of the union's ring.  So each point is
 // compared only with its twin (a point is met at most twice), by their
 // places in that ring.
-bool PixelRings::unionOfWalk(const ClipperLib::Path &walk, ClipperLib::Paths &out)
+bool PixelRings::unionOfWalk(const ClipperLib::Path &corners, ClipperLib::Paths &out)
 {
   m_Rings.clear();
   {
     ClipperLib::Clipper c;
-    c.AddPath(walk, ClipperLib::ptSubject, true);
+    c.AddPath(corners, ClipperLib::ptSubject, true);
     c.Execute(ClipperLib::ctUnion, m_Rings, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   }
   // The union gives each ring from the point before its first one,
@@ -244,6 +253,7 @@ bool PixelRings::unionOfWalk(const ClipperLib::Path &walk, ClipperLib::Paths &ou
     }
     out.emplace_back();
     int p = last;
+    out.back().reserve(m_Rings[size_t(part.ring)].size());
     do {
       out.back().push_back(m_Points[size_t(p)]);
       p = m_Prev[size_t(p)];

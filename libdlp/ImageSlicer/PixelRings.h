@@ -44,9 +44,10 @@ private:
   // The union without its strictly-simple pass, then the partings that
   // pass makes at the points its rings meet twice; false where a point is
   // met more often (never in such a walk).
-  bool unionOfWalk(const ClipperLib::Path &walk, ClipperLib::Paths &out);
+  bool unionOfWalk(const ClipperLib::Path &corners, ClipperLib::Paths &out);
 
   std::vector<uint64_t> m_Keys, m_Twice;
+  ClipperLib::Path m_Corners;
   std::vector<uint8_t> m_Visits; // of each point met twice: the directions of both visits
   ClipperLib::Paths m_Rings;
   std::vector<ClipperLib::IntPoint> m_Points;
