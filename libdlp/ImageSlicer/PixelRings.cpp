@@ -7,14 +7,27 @@ namespace ResinLayers {
 
 namespace {
 
-uint64_t keyOf(const ClipperLib::IntPoint &p)
+// x and y moved by 2^31: within 32 bits each when the point is.
+uint64_t shifted(ClipperLib::cInt c)
 {
-  return (uint64_t(uint32_t(int32_t(p.X))) << 32) | uint64_t(uint32_t(int32_t(p.Y)));
+  return uint64_t(c) + (uint64_t(1) << 31);
 }
 
-bool within32Bits(ClipperLib::cInt c)
+uint64_t keyOf(const ClipperLib::IntPoint &p)
 {
-  return c >= ClipperLib::cInt(INT32_MIN) && c <= ClipperLib::cInt(INT32_MAX);
+  return (shifted(p.X) << 32) | (shifted(p.Y) & 0xffffffffu);
+}
+
+bool within32Bits(const ClipperLib::IntPoint &p)
+{
+  return ((shifted(p.X) | shifted(p.Y)) >> 32) == 0;
+}
+
+// One step along x or y.
+bool unitStep(const ClipperLib::IntPoint &a, const ClipperLib::IntPoint &b)
+{
+  const uint64_t dx = uint64_t(b.X) - uint64_t(a.X) + 1, dy = uint64_t(b.Y) - uint64_t(a.Y) + 1;
+  return dx <= 2 && dy <= 2 && (dx == 1) != (dy == 1);
 }
 
 // The direction of a unit step as one bit: +x 1, +y 2, -x 4, -y 8 (0: not
@@ -103,7 +116,7 @@ PixelRings::e_Walk PixelRings::simplify(const ClipperLib::Path &walk, ClipperLib
   m_Keys.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const ClipperLib::IntPoint &a = walk[i];
-    if (stepBit(a, walk[i + 1 == n ? 0 : i + 1]) == 0 || !within32Bits(a.X) || !within32Bits(a.Y)) {
+    if (!unitStep(a, walk[i + 1 == n ? 0 : i + 1])) {
       return e_Walk::e_NotAPixelWalk;
     }
     m_Keys.push_back(keyOf(a));
@@ -119,9 +132,9 @@ PixelRings::e_Walk PixelRings::simplify(const ClipperLib::Path &walk, ClipperLib
     }
   }
   if (m_Twice.empty()) {
-    out.emplace_back();
     bool clockwise = false;
-    cornersOfWalk(walk, n, out.back(), clockwise);
+    cornersOfWalk(walk, n, m_Corners, clockwise);
+    out.emplace_back(m_Corners);
     return clockwise ? e_Walk::e_Hole : e_Walk::e_Outline;
   }
   // Where the walk comes back to a point, both visits turn there and
@@ -142,9 +155,11 @@ PixelRings::e_Walk PixelRings::simplify(const ClipperLib::Path &walk, ClipperLib
     seen = uint8_t(seen | visit);
   }
   // The union drops the points between the corners as it reads a path:
-  // from the first corner on, it sweeps the corners alike.
+  // from the first corner on, it sweeps the corners alike.  Its points are
+  // told apart by their keys, exact within 32 bits (beyond, two points may
+  // share a key and be taken for one met twice above).
   corners(walk, n, m_Corners);
-  if (!unionOfWalk(m_Corners, out)) {
+  if (!std::all_of(m_Corners.begin(), m_Corners.end(), within32Bits) || !unionOfWalk(m_Corners, out)) {
     out.clear();
     return e_Walk::e_NotAPixelWalk;
   }

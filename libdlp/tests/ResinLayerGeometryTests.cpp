@@ -830,6 +830,29 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const ::testing::TestParamInfo<t_WalkCase> &i) { return std::string(i.param.name); });
 
+// Beyond 32 bits two points may share a key: a walk there that meets no
+// point twice is still its corners, one that touches itself (or seems to)
+// goes to the union.
+TEST(PixelRings, WalksBeyond32BitsGiveTheUnionsPolygons)
+{
+  for (const Slicer::s_contour &c : {pixelDisc(0, 0, 6.0), figureEight()}) {
+    for (const ClipperLib::cInt far : {ClipperLib::cInt(1) << 33, -(ClipperLib::cInt(1) << 32) - 3}) {
+      ClipperLib::Path path;
+      for (const auto &p : c.points) {
+        path.push_back(ClipperLib::IntPoint(p[0] + far, p[1] - far, 0));
+      }
+      ClipperLib::Paths want, got;
+      ClipperLib::SimplifyPolygon(path, want, ClipperLib::pftEvenOdd);
+      PixelRings rings;
+      const bool taken = rings.simplify(path, got) != PixelRings::e_Walk::e_NotAPixelWalk;
+      EXPECT_EQ(taken, want.size() == 1);
+      if (taken) {
+        EXPECT_TRUE(got == want);
+      }
+    }
+  }
+}
+
 // A part closed round a pocket only where two of its pixels meet at a
 // corner: the slicer's outline touches itself there, and the union parts
 // it into the outline and the pocket.  The pocket stays a hole under the
