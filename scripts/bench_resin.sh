@@ -32,6 +32,17 @@
 #                     solid frame 0.6 mm thick (Brivo: the plate less the
 #                     cells within the frame, a CSG difference), 500
 #                     layers; goal against the peer: wall 2c <= 2,
+#   honeycombcut      the honeycomb's cells and walls with no frame, cut by
+#                     the plate's edges through the cells (a cell centred on
+#                     the plate's lower left corner, rows centred on its
+#                     lower edge, every other row's first cell on its left
+#                     edge), so that the outline is lowest along the walls
+#                     of many cells cut open (Brivo: the plate less every
+#                     cell's prism); goal against the peer: wall 2c <= 2,
+#   gyroidsheet       a gyroid sheet written as an implicit, ray-marched:
+#                     40 x 40 x 20 mm, period 5 mm, where abs(g) - 0.35 < 0;
+#                     Brivo alone and Discrete alone (the polygon slicer
+#                     takes only meshes), 400 layers,
 #   cylinder05, cylinder4, cylinder8
 #                     a cylinder 40 mm across and 40 mm tall (Brivo:
 #                     cylinder(20, 40)) hollow, with walls and covers of
@@ -75,8 +86,8 @@
 #
 #   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-B build] [-n] [work folder]
 #     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05;
-#         posts150, pawns160, vase, text, slab05, gyroid, honeycomb, cylinder05, cylinder4, cylinder8,
-#         vase05, vase4 and vase8 too)
+#         posts150, pawns160, vase, text, slab05, gyroid, honeycomb, honeycombcut, gyroidsheet, cylinder05,
+#         cylinder4, cylinder8, vase05, vase4 and vase8 too)
 #     -a  comma-separated algorithms among Discrete,Polygonal (default both)
 #     -f  comma-separated formats among png,wow (default both)
 #     -r  runs per figure (default 3)
@@ -138,6 +149,7 @@ for m in "${models[@]}"; do
   case "$m" in
   posts15 | posts60 | posts120 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid | pawns160) ;;
   hollow4 | hollow05 | honeycomb | cylinder05 | cylinder4 | cylinder8 | vase05 | vase4 | vase8) ;;
+  honeycombcut | gyroidsheet) ;;
   *) echo "[bench] unknown model '$m'" >&2; exit 2 ;;
   esac
 done
@@ -232,6 +244,35 @@ end)())}"
   return cells
 end)())}}"
     ;;
+  honeycombcut)
+    # The cells of bench_resin_models.py's honeycombcut, the plate's lower
+    # left corner at (-30, -52): every cell that reaches into the plate.
+    echo "difference{cube(60, 104, 25), union((function()
+  local cells, r, pitch = {}, 6 / math.sqrt(3), 6.6
+  local rows = pitch * math.sqrt(3) / 2
+  local j = 0
+  while j * rows - r < 104 do
+    local y, shift, i = -52 + j * rows, j % 2 == 0 and 0 or pitch / 2, -1
+    while shift + pitch * i - 3 < 60 do
+      local x = -30 + shift + pitch * i
+      cells[#cells + 1] = linear_extrude(v(0, 0, 27, 0), {v(x, y - r, -1, 0), v(x + 3, y - r / 2, -1, 0),
+        v(x + 3, y + r / 2, -1, 0), v(x, y + r, -1, 0), v(x - 3, y + r / 2, -1, 0), v(x - 3, y - r / 2, -1, 0)}, false)
+      i = i + 1
+    end
+    j = j + 1
+  end
+  return cells
+end)())}"
+    ;;
+  gyroidsheet)
+    echo "implicit(v(-20, -20, 0, 0), v(20, 20, 20, 0), [[
+float solid(vec3 p)
+{
+  vec3 q = p * (6.2831853 / 5.0);
+  return abs(sin(q.x) * cos(q.y) + sin(q.y) * cos(q.z) + sin(q.z) * cos(q.x)) - 0.35;
+}
+]], 0.1, true)"
+    ;;
   slab05) echo "cube(64, 112, 0.5)" ;;
   cylinder*) echo "cylinder(20, 40)" ;;
   vase | text | gyroid | pawns160) echo "load('$WORK/$1.stl')" ;;
@@ -252,7 +293,11 @@ walls_of() {
 }
 # Models the peer does not print alike: Brivo alone.
 brivo_only() {
-  case "$1" in hollow* | cylinder* | vase?*) return 0 ;; *) return 1 ;; esac
+  case "$1" in hollow* | cylinder* | vase?* | gyroidsheet) return 0 ;; *) return 1 ;; esac
+}
+# Whether algorithm $2 slices model $1: the polygon slicer takes only meshes.
+slices() {
+  [ "$1" != gyroidsheet ] || [ "$2" = Discrete ]
 }
 
 # brivo_script <model> <algorithm> <format> <folder>: the script of one
@@ -289,6 +334,7 @@ for folder in "${folders[@]}"; do
   mkdir -p "$folder/out"
   for m in "${models[@]}"; do
     for a in "${algorithms[@]}"; do
+      if ! slices "$m" "$a"; then continue; fi
       for f in "${formats[@]}"; do
         brivo_script "$m" "$a" "$f" "$folder"
       done
@@ -330,6 +376,7 @@ labels=()
 for m in "${models[@]}"; do
   if ! brivo_only "$m"; then labels+=("peer:$m"); fi
   for a in "${algorithms[@]}"; do
+    if ! slices "$m" "$a"; then continue; fi
     for f in "${formats[@]}"; do
       labels+=("brivo:$m:$a:$f")
       if [ -n "$BUILD_B" ]; then labels+=("brivo@B:$m:$a:$f"); fi
@@ -431,6 +478,7 @@ if [ -n "$BUILD_B" ]; then
 fi
 honeycomb=0
 if [[ " ${models[*]} " == *" honeycomb "* ]]; then honeycomb=1; fi
+if [[ " ${models[*]} " == *" honeycombcut "* ]]; then honeycomb=1; fi
 awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" \
   -v second="${BUILD_B:+1}" -v honeycomb="$honeycomb" '
   function median(key,    n, i, j, t, v) {
@@ -485,7 +533,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
       shown = p[2]
     }
     printf "\nBrivo / PrusaSlicer, only where both light the same pixels; goals: wall 2c <= 3%s, memory 2c <= 2\n",
-      honeycomb ? " (honeycomb: wall 2c <= 2)" : ""
+      honeycomb ? " (honeycomb, honeycombcut: wall 2c <= 2)" : ""
     ratio_header()
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")

@@ -34,7 +34,14 @@ writes into FOLDER:
       a cell), cut off by a solid frame 0.6 mm thick: 18 rows, of 9 whole
       cells and of 8 whole and 2 half ones, the first and last rows cut
       across their points (Brivo: the plate less the cells' prisms within
-      the frame, a CSG difference).
+      the frame, a CSG difference);
+  honeycombcut.stl: the honeycomb's cells and walls without the frame,
+      cut by the plate's edges through the cells: a cell centred on the
+      plate's corner at the origin, rows of cells centred on the plate's
+      lower edge and every other row's first cell on its left edge, so
+      that the outline is lowest along the walls of the cells cut open at
+      its lower edge (Brivo: the plate less every cell's prism, a CSG
+      difference).
 """
 import math
 import struct
@@ -356,15 +363,15 @@ def honeycomb_holes(width=60.0, depth=104.0, cell=6.0, wall=0.6, rows=18):
     return holes
 
 
-def honeycomb(width=60.0, depth=104.0, height=25.0):
-    """A plate with the holes of honeycomb_holes(), cut into trapezoids
-    between the heights of the holes' corners: each band of the plate
-    between two such heights is solid from the plate's edge to the first
-    hole, between holes and from the last hole to the edge.  Every point
-    where a band's trapezoids meet a line splits the faces along it (the
-    other bands' trapezoids and the walls), so that the mesh is closed
-    without T-junctions."""
-    holes = honeycomb_holes(width, depth)
+def plate_top(width, depth, holes):
+    """The top of a plate with holes (convex polygons, counter-clockwise),
+    cut into trapezoids between the heights of the holes' corners: each band
+    of the plate between two such heights is solid from the plate's edge to
+    the first hole, between holes and from the last hole to the edge (a hole
+    open to the edge leaves no gap there).  Every point where a band's
+    trapezoids meet a line splits the faces along it.  Returns the levels,
+    the points (x, y), the function that numbers a point, the function that
+    gives the x of an edge at a height, and the triangles."""
     levels = sorted({0.0, depth} | {p[1] for hole in holes for p in hole})
     points, index = [], {}
 
@@ -392,7 +399,7 @@ def honeycomb(width=60.0, depth=104.0, height=25.0):
         spans = []
         for hole in holes:
             crossing = [(hole[k], hole[(k + 1) % len(hole)]) for k in range(len(hole))]
-            crossing = [(a, b) for a, b in crossing if min(a[1], b[1]) <= lo and max(a[1], b[1]) >= hi]
+            crossing = [(a, b) for a, b in crossing if a[1] != b[1] and min(a[1], b[1]) <= lo and max(a[1], b[1]) >= hi]
             if len(crossing) == 2:
                 left, right = sorted(crossing, key=lambda e: x_at(e[0], e[1], mid))
                 spans.append((x_at(*left, lo), x_at(*left, hi), x_at(*right, lo), x_at(*right, hi)))
@@ -402,6 +409,7 @@ def honeycomb(width=60.0, depth=104.0, height=25.0):
             gaps.append((x_lo, l_lo, x_hi, l_hi))
             x_lo, x_hi = r_lo, r_hi
         gaps.append((x_lo, width, x_hi, width))
+        gaps = [g for g in gaps if g[1] - g[0] > 1e-9 or g[3] - g[2] > 1e-9]
         for a_lo, b_lo, a_hi, b_hi in gaps:
             on_level[lo] |= {a_lo, b_lo}
             on_level[hi] |= {a_hi, b_hi}
@@ -424,6 +432,19 @@ def honeycomb(width=60.0, depth=104.0, height=25.0):
                 else:
                     top.append((bottom_chain[i], top_chain[j + 1], top_chain[j]))
                     j += 1
+    return levels, points, point, x_at, top
+
+
+def honeycomb(width=60.0, depth=104.0, height=25.0):
+    """A plate with the holes of honeycomb_holes(), cut into trapezoids
+    between the heights of the holes' corners: each band of the plate
+    between two such heights is solid from the plate's edge to the first
+    hole, between holes and from the last hole to the edge.  Every point
+    where a band's trapezoids meet a line splits the faces along it (the
+    other bands' trapezoids and the walls), so that the mesh is closed
+    without T-junctions."""
+    holes = honeycomb_holes(width, depth)
+    levels, points, point, x_at, top = plate_top(width, depth, holes)
 
     # The walls: the plate's edge counter-clockwise, each hole clockwise,
     # split at every level they cross.
@@ -450,6 +471,48 @@ def honeycomb(width=60.0, depth=104.0, height=25.0):
     return V, T
 
 
+def honeycomb_cut(width=60.0, depth=104.0, height=25.0, cell=6.0, wall=0.6):
+    """The plate of honeycombcut.stl: its top cut into trapezoids between the
+    heights of the cells' corners as honeycomb() does, the bands' gaps
+    between cells open to the plate's edges; the walls stand on the edges
+    of the top that no other face of it shares, the plate's outline and
+    the cells' sides alike."""
+    pitch = cell + wall
+    r = cell / math.sqrt(3.0)
+    row_pitch = pitch * math.sqrt(3.0) / 2.0
+    holes = []
+    j = 0
+    while j * row_pitch - r < depth:
+        cy = j * row_pitch
+        shift = 0.0 if j % 2 == 0 else pitch / 2.0
+        i = -1
+        while shift + pitch * i - cell / 2.0 < width:
+            cx = shift + pitch * i
+            i += 1
+            hexagon = [(round(cx + cell / 2.0 * dx, 9), round(cy + r * dy, 9))
+                       for dx, dy in ((0, -1), (1, -0.5), (1, 0.5), (0, 1), (-1, 0.5), (-1, -0.5))]
+            for axis, bound, below in ((0, 0.0, False), (0, width, True), (1, 0.0, False), (1, depth, True)):
+                hexagon = clip_convex(hexagon, axis, bound, below)
+            hexagon = [(round(x, 9), round(y, 9)) for x, y in hexagon]
+            if len(hexagon) >= 3 and abs(sum(hexagon[k - 1][0] * hexagon[k][1] - hexagon[k][0] * hexagon[k - 1][1]
+                                                for k in range(len(hexagon)))) > 1e-9:
+                holes.append(hexagon)
+        j += 1
+    levels, points, point, x_at, top = plate_top(width, depth, holes)
+    edges = {}
+    for a, b, c in top:
+        for p, q in ((a, b), (b, c), (c, a)):
+            edges[(p, q)] = edges.get((p, q), 0) + 1
+    V = [(x, y, z) for x, y in points for z in (0.0, height)]
+    T = []
+    for a, b, c in top:
+        T += [(2 * a + 1, 2 * b + 1, 2 * c + 1), (2 * a, 2 * c, 2 * b)]
+    for (p, q), n in sorted(edges.items()):
+        if (q, p) not in edges:
+            T += quad(2 * p, 2 * q, 2 * q + 1, 2 * p + 1)
+    return V, T
+
+
 def box(x, y, z):
     V = [(a * x, b * y, c * z) for c in (0, 1) for b in (0, 1) for a in (0, 1)]
     T = quad(0, 2, 3, 1) + quad(4, 5, 7, 6) + quad(0, 1, 5, 4) + quad(2, 6, 7, 3) + quad(0, 4, 6, 2) + quad(1, 3, 7, 5)
@@ -470,6 +533,7 @@ def main():
     write_stl(f"{folder}/text.stl", *text_plate())
     write_stl(f"{folder}/slab05.stl", *box(64.0, 112.0, 0.5))
     write_stl(f"{folder}/honeycomb.stl", *honeycomb())
+    write_stl(f"{folder}/honeycombcut.stl", *honeycomb_cut())
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "libdlp/ImageSlicer/ResinLayerGeometry.h"
 
+#include "libdlp/ImageSlicer/PixelRings.h"
+
 #include "LibOrn/Errors/Fatal.h"
 #include "LibOrn/System/Parallel.h"
 
@@ -72,74 +74,6 @@ bool wallFillsRegion(const ClipperLib::Paths &region, double w)
   return true;
 }
 
-// When `path` walks the edges of the pixels, a unit step along x or y at a
-// time (its first point repeated at its end or not), and meets no point
-// twice, it is a simple polygon as it is: `out` receives it as the union
-// gives it, each straight run of steps kept as its two ends, the repeated
-// point dropped, and true is returned.  Otherwise false is returned.  The
-// GPU slicer's contours are such walks but where one touches itself at a
-// corner, and the strictly-simple union costs more than all the rest of a
-// layer's geometry on outlines with many pixel steps (a honeycomb's).
-bool simpleUnitWalk(const ClipperLib::Path &path, std::vector<uint64_t> &keys, ClipperLib::Path &out)
-{
-  size_t n = path.size();
-  if (n > 1 && path.front() == path.back()) {
-    --n;
-  }
-  // A closed walk on the grid of unit steps that meets no point twice has
-  // at least four steps, and an even number.
-  if (n < 4 || n % 2 != 0) {
-    return false;
-  }
-  keys.clear();
-  keys.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const ClipperLib::IntPoint &a = path[i], &b = path[i + 1 == n ? 0 : i + 1];
-    const ClipperLib::cInt dx = b.X - a.X, dy = b.Y - a.Y;
-    if ((dx == 0) == (dy == 0) || dx < -1 || dx > 1 || dy < -1 || dy > 1) {
-      return false;
-    }
-    // Points beyond 32 bits may share a key: taken for a point met twice,
-    // they go to the union.
-    keys.push_back((uint64_t(uint32_t(int32_t(a.X))) << 32) | uint64_t(uint32_t(int32_t(a.Y))));
-  }
-  std::sort(keys.begin(), keys.end());
-  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
-    return false;
-  }
-  // The corners: the points where the walk turns.
-  out.clear();
-  for (size_t i = 0; i < n; ++i) {
-    const ClipperLib::IntPoint &p = path[i == 0 ? n - 1 : i - 1], &a = path[i],
-                               &b = path[i + 1 == n ? 0 : i + 1];
-    if ((a.X - p.X) != (b.X - a.X) || (a.Y - p.Y) != (b.Y - a.Y)) {
-      out.push_back(a);
-    }
-  }
-  // The union gives these corners from another first one, and where a ring
-  // starts changes, now and then, the rounding of a later offset by a
-  // pixel: the ring starts where the union starts it.  Below one edge
-  // lowest in y, that is next to the rightmost of its two corners for an
-  // outline, at it for a hole; a ring lowest along several edges is left to
-  // the union.
-  size_t lowest = 0, atLowest = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const ClipperLib::IntPoint &q = out[i], &l = out[lowest];
-    if (q.Y < l.Y || (q.Y == l.Y && q.X > l.X)) {
-      lowest = i;
-    }
-  }
-  for (const ClipperLib::IntPoint &q : out) {
-    atLowest += q.Y == out[lowest].Y ? 1 : 0;
-  }
-  if (atLowest != 2) {
-    return false;
-  }
-  const size_t first = ClipperLib::Orientation(out) ? (lowest + 1) % out.size() : lowest;
-  std::rotate(out.begin(), out.begin() + std::ptrdiff_t(first), out.end());
-  return true;
-}
-
 // Walls wider than this, in pixels, around outlines of pixel edges with at
 // least c_CostlyCorners corners: their offset is made only for a core
 // that is not empty.  Each corner of a staircase of pixel edges gives the
@@ -194,9 +128,9 @@ ClipperLib::IntPoint t_UnitsToPixels::operator()(ClipperLib::cInt x, ClipperLib:
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
                       const t_UnitsToPixels &map)
 {
-  ClipperLib::Path path, corners;
+  ClipperLib::Path path;
   ClipperLib::Paths simple;
-  std::vector<uint64_t> keys;
+  PixelRings rings;
   for (const Slicer::s_contour &c : contours) {
     if (c.points.size() < 3) {
       continue;
@@ -206,17 +140,22 @@ void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPol
     for (const auto &p : c.points) {
       path.push_back(map(p[0], p[1]));
     }
-    if (simpleUnitWalk(path, keys, corners)) {
-      out.push_back(t_BrushPolygon(corners, c.brush));
-      continue;
+    // The GPU slicer's contours walk the pixels' edges: their polygons are
+    // the union's without its strictly-simple pass, which costs more than
+    // all the rest of a layer on outlines with many pixel steps.
+    const PixelRings::e_Walk walk = rings.simplify(path, simple);
+    if (walk == PixelRings::e_Walk::e_NotAPixelWalk) {
+      ClipperLib::SimplifyPolygon(path, simple, ClipperLib::pftEvenOdd);
     }
-    // The union that simplifies returns every polygon counter-clockwise:
-    // a hole would silently become material under the non-zero rule.
-    const bool hole = !ClipperLib::Orientation(path);
-    simple.clear();
-    ClipperLib::SimplifyPolygon(path, simple, ClipperLib::pftEvenOdd);
+    // The union gives the region within the contour, outlines
+    // counter-clockwise and holes clockwise (a pocket where an outline
+    // touches itself round it): a hole's region is taken away, every
+    // polygon turned, or it would silently become material under the
+    // non-zero rule.
+    const bool hole = walk == PixelRings::e_Walk::e_NotAPixelWalk ? !ClipperLib::Orientation(path)
+                                                                  : walk == PixelRings::e_Walk::e_Hole;
     for (ClipperLib::Path &s : simple) {
-      if (hole == ClipperLib::Orientation(s)) {
+      if (hole) {
         ClipperLib::ReversePath(s);
       }
       out.push_back(t_BrushPolygon(std::move(s), c.brush));

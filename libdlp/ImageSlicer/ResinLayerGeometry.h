@@ -45,12 +45,14 @@ struct t_UnitsToPixels
 // Appends the simple polygons of each contour, its points mapped by `map`
 // and then simplified alone under the even-odd rule (a self-intersecting
 // contour gives several, a contour that rounding flattened none), with the
-// contour's brush.  A contour running clockwise (a hole) gives clockwise
-// polygons, so that holes stay holes.  Contours of fewer than three points
+// contour's brush.  The polygons of a contour running counter-clockwise
+// keep the union's orientation (outlines counter-clockwise, holes such as
+// a pocket the contour closes round where it touches itself clockwise);
+// those of a contour running clockwise (a hole) are each turned, so that
+// under the non-zero rule every hole stays a hole.  Contours of fewer than three points
 // give nothing.  A contour that walks the pixels' edges a unit step at a
-// time and meets no point twice (most of the GPU slicer's) is simple as it
-// is: it is kept as its corners from the corner the union starts at, the
-// polygon the union gives, without the union.
+// time (the GPU slicer's) gets the union's polygons without its
+// strictly-simple pass (PixelRings.h), in a time that grows as a sort's.
 void simplifyContours(const std::vector<Slicer::s_contour> &contours, t_LayerPolygons &out,
                       const t_UnitsToPixels &map = t_UnitsToPixels());
 

@@ -4,9 +4,15 @@
 
 #include "libdlp/ImageSlicer/ResinLayerGeometry.h"
 
+#include "libdlp/ImageSlicer/PixelRings.h"
+
+#include "PixelWalkFixtures.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 using namespace ResinLayers;
@@ -569,7 +575,10 @@ struct t_WalkCase
 {
   const char *name;
   std::vector<Slicer::s_contour> contours;
-  size_t polygons; // simple polygons given (0: as many as the union gives)
+  size_t polygons;      // simple polygons given (0: as many as the union gives)
+  size_t parted;        // contours at least that the union parts into several polygons
+  size_t severalLowest; // contours at least lowest along several edges
+  bool pixelWalks;      // whether every contour is taken as a walk along the pixels' edges, or none
 };
 
 void PrintTo(const t_WalkCase &c, std::ostream *os)
@@ -581,10 +590,31 @@ class PixelWalks : public ::testing::TestWithParam<t_WalkCase>
 {
 };
 
-// A walk along the pixels' edges that meets no point twice is kept as its
-// corners, the polygon the strictly-simple union gives: the same corners
-// and area, holes clockwise.  A walk that touches itself at a corner still
-// goes through the union, which parts it there.
+// The runs of steps along x at the lowest y of a contour.
+size_t lowestEdges(const Slicer::s_contour &c)
+{
+  int low = INT32_MAX;
+  for (const auto &p : c.points) {
+    low = std::min(low, p[1]);
+  }
+  size_t runs = 0;
+  const size_t n = c.points.size();
+  auto flat = [&c, low, n](size_t i) {
+    const auto &a = c.points[i % n], &b = c.points[(i + 1) % n];
+    return a[1] == low && b[1] == low && a[0] != b[0];
+  };
+  for (size_t i = 0; i < n; ++i) {
+    runs += flat(i) && !flat(i + n - 1) ? 1 : 0;
+  }
+  return runs;
+}
+
+// A walk along the pixels' edges gets the polygons of the strictly-simple
+// union without it: the same polygons, point for point, in the same order
+// and from the same first points, holes clockwise, whether the walk meets
+// no point twice (its corners, from where the union closes it: also when
+// it is lowest along several edges) or touches itself at corners (the
+// union parts it there).  What is not such a walk goes to the union.
 TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
 {
   const t_WalkCase &c = GetParam();
@@ -593,31 +623,51 @@ TEST_P(PixelWalks, GiveThePolygonsOfTheUnion)
   if (c.polygons > 0) {
     ASSERT_EQ(got.size(), c.polygons);
   }
+  auto same = [](const ClipperLib::Path &a, const ClipperLib::Path &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const ClipperLib::IntPoint &p, const ClipperLib::IntPoint &q) {
+                        return p.X == q.X && p.Y == q.Y;
+                      });
+  };
   t_LayerPolygons want;
+  PixelRings rings;
+  size_t parted = 0, severalLowest = 0;
   for (const Slicer::s_contour &contour : c.contours) {
+    severalLowest += lowestEdges(contour) > 1 ? 1 : 0;
     ClipperLib::Path path;
     for (const auto &p : contour.points) {
       path.push_back(ClipperLib::IntPoint(p[0], p[1], 0));
     }
-    const bool hole = !ClipperLib::Orientation(path);
-    ClipperLib::Paths simple;
+    ClipperLib::Paths simple, taken;
     ClipperLib::SimplifyPolygon(path, simple, ClipperLib::pftEvenOdd);
+    parted += simple.size() > 1 ? 1 : 0;
+    const PixelRings::e_Walk walk = rings.simplify(path, taken);
+    ASSERT_EQ(walk != PixelRings::e_Walk::e_NotAPixelWalk, c.pixelWalks) << want.size();
+    if (c.pixelWalks) {
+      ASSERT_EQ(walk == PixelRings::e_Walk::e_Hole, !ClipperLib::Orientation(path));
+      ASSERT_EQ(taken.size(), simple.size());
+      for (size_t i = 0; i < simple.size(); ++i) {
+        ASSERT_TRUE(same(taken[i], simple[i])) << "polygon " << want.size() + i;
+      }
+    }
+    // A hole's polygons turned, an outline's as the union gives them.
+    const bool hole = !ClipperLib::Orientation(path);
     for (ClipperLib::Path &s : simple) {
-      if (hole == ClipperLib::Orientation(s)) {
+      if (hole) {
         ClipperLib::ReversePath(s);
       }
       want.push_back(t_BrushPolygon(s, contour.brush));
     }
   }
+  EXPECT_GE(parted, c.parted);
+  EXPECT_GE(severalLowest, c.severalLowest);
   // Point for point, from the same first point: where a ring starts
   // changes the rounding of its offsets now and then.
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].second, want[i].second) << i;
-    ASSERT_EQ(got[i].first.size(), want[i].first.size()) << i;
-    for (size_t k = 0; k < got[i].first.size(); ++k) {
-      ASSERT_TRUE(got[i].first[k] == want[i].first[k]) << "polygon " << i << " point " << k;
-    }
+    ASSERT_TRUE(same(got[i].first, want[i].first)) << "polygon " << i;
   }
 }
 
@@ -673,15 +723,166 @@ Slicer::s_contour figureEight()
   return c;
 }
 
+// A seeded grid of pixels: blobs, hexagonal cells cut by the grid's border
+// (cells centred on its lines) or thin sheets where waves nearly cancel.
+enum class e_Grid
+{
+  e_Blobs,
+  e_CellsCutByTheBorder,
+  e_Sheets
+};
+
+std::vector<std::vector<bool>> seededGrid(e_Grid kind, std::mt19937 &random)
+{
+  auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto unit = [&random]() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); };
+  const int w = pick(2, 64), h = pick(2, 64);
+  std::vector<std::vector<bool>> lit(static_cast<size_t>(w),
+                                     std::vector<bool>(static_cast<size_t>(h), false));
+  auto at = [&lit, w, h](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && lit[size_t(x)][size_t(y)];
+  };
+  if (kind == e_Grid::e_Blobs) {
+    const double density = 0.2 + 0.6 * unit();
+    for (auto &column : lit) {
+      for (size_t y = 0; y < column.size(); ++y) {
+        column[y] = unit() < density;
+      }
+    }
+    // Each pass keeps the pixels with most of their neighbours lit.
+    for (int pass = pick(0, 3); pass > 0; --pass) {
+      std::vector<std::vector<bool>> next = lit;
+      for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
+          int n = 0;
+          for (int k = 0; k < 9; ++k) {
+            n += at(x + k % 3 - 1, y + k / 3 - 1) ? 1 : 0;
+          }
+          next[size_t(x)][size_t(y)] = n >= 5;
+        }
+      }
+      lit = next;
+    }
+  } else if (kind == e_Grid::e_CellsCutByTheBorder) {
+    const double pitch = pick(6, 24), wall = 0.6 + 2.4 * unit();
+    lit = honeycombWalls(w, h, pitch, wall);
+  } else {
+    const double fx = 0.05 + 0.4 * unit(), fy = 0.05 + 0.4 * unit(), phase = 6.0 * unit(),
+                 sheet = 0.05 + 0.4 * unit();
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) {
+        const double g = std::sin(fx * x + phase) * std::cos(fy * y) +
+                         std::sin(fy * y) * std::cos(0.8 * fx * x) + 0.5 * std::sin(0.3 * (x + y));
+        lit[size_t(x)][size_t(y)] = std::fabs(g) < sheet;
+      }
+    }
+  }
+  return lit;
+}
+
+std::vector<Slicer::s_contour> walksOfGrids(e_Grid kind, bool rightFirst, unsigned seed, int grids)
+{
+  std::mt19937 random(seed);
+  std::vector<Slicer::s_contour> out;
+  for (int g = 0; g < grids; ++g) {
+    for (const Slicer::s_contour &walk : walksAround(seededGrid(kind, random), rightFirst, g % 3, &random)) {
+      out.push_back(walk);
+    }
+  }
+  return out;
+}
+
+// Closed walks of unit steps that are not along the edges of pixels, or
+// cross themselves.
+Slicer::s_contour walkThrough(const std::vector<std::pair<int, int>> &points)
+{
+  Slicer::s_contour c;
+  for (const auto &p : points) {
+    c.points.push_back({p.first, p.second});
+  }
+  return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PixelWalks,
-    ::testing::Values(t_WalkCase{"ADiscOfPixels", {pixelDisc(0, 0, 40.0)}, 1},
-                      t_WalkCase{
-                          "ARingOfPixels", {pixelDisc(10, -5, 60.0), pixelDisc(10, -5, 52.5, true)}, 2},
-                      t_WalkCase{"OneRowOfPixels", {pixelWalk(3, {-5}, {9}, false, 4)}, 1},
-                      t_WalkCase{"TouchingItselfAtACorner", {figureEight()}, 2},
-                      t_WalkCase{"UnionsOfRectangles", walksOfRectangles(5, 400), 0}),
+    ::testing::Values(
+        t_WalkCase{"ADiscOfPixels", {pixelDisc(0, 0, 40.0)}, 1, 0, 0, true},
+        t_WalkCase{"ARingOfPixels", {pixelDisc(10, -5, 60.0), pixelDisc(10, -5, 52.5, true)}, 2, 0, 0, true},
+        t_WalkCase{"OneRowOfPixels", {pixelWalk(3, {-5}, {9}, false, 4)}, 1, 0, 0, true},
+        t_WalkCase{"TouchingItselfAtACorner", {figureEight()}, 2, 1, 0, true},
+        t_WalkCase{"UnionsOfRectangles", walksOfRectangles(5, 400), 0, 0, 100, true},
+        t_WalkCase{"BlobsWalkedAsTheSlicerWalksThem", walksOfGrids(e_Grid::e_Blobs, false, 11, 300), 0, 300,
+                   200, true},
+        t_WalkCase{"BlobsWalkedTurningRightFirst", walksOfGrids(e_Grid::e_Blobs, true, 12, 300), 0, 300, 200,
+                   true},
+        t_WalkCase{"CellsCutByTheBorder", walksOfGrids(e_Grid::e_CellsCutByTheBorder, false, 13, 100), 0, 0,
+                   50, true},
+        t_WalkCase{"Sheets", walksOfGrids(e_Grid::e_Sheets, false, 14, 200), 0, 3, 50, true},
+        t_WalkCase{"NotAlongThePixelsEdges",
+                   {walkThrough({{0, 0}, {1, 0}, {2, 1}, {1, 1}, {0, 1}}), square(0, 0, 3, 3, false),
+                    // Through (1, 1) straight on, twice.
+                    walkThrough({{0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {1, 0}, {0, 0}}),
+                    // Back along its steps.
+                    walkThrough({{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}})},
+                   0,
+                   0,
+                   0,
+                   false}),
     [](const ::testing::TestParamInfo<t_WalkCase> &i) { return std::string(i.param.name); });
+
+// Beyond 32 bits two points may share a key: a walk there that meets no
+// point twice is still its corners, one that touches itself (or seems to)
+// goes to the union.
+TEST(PixelRings, WalksBeyond32BitsGiveTheUnionsPolygons)
+{
+  for (const Slicer::s_contour &c : {pixelDisc(0, 0, 6.0), figureEight()}) {
+    for (const ClipperLib::cInt far : {ClipperLib::cInt(1) << 33, -(ClipperLib::cInt(1) << 32) - 3}) {
+      ClipperLib::Path path;
+      for (const auto &p : c.points) {
+        path.push_back(ClipperLib::IntPoint(p[0] + far, p[1] - far, 0));
+      }
+      ClipperLib::Paths want, got;
+      ClipperLib::SimplifyPolygon(path, want, ClipperLib::pftEvenOdd);
+      PixelRings rings;
+      const bool taken = rings.simplify(path, got) != PixelRings::e_Walk::e_NotAPixelWalk;
+      EXPECT_EQ(taken, want.size() == 1);
+      if (taken) {
+        EXPECT_TRUE(got == want);
+      }
+    }
+  }
+}
+
+// A part closed round a pocket only where two of its pixels meet at a
+// corner: the slicer's outline touches itself there, and the union parts
+// it into the outline and the pocket.  The pocket stays a hole under the
+// non-zero rule: it holds no material, and no zone.
+TEST(ResinContours, APocketClosedAtACornerStaysEmpty)
+{
+  // Squares of k pixels, 3 by 3, without the lower left one and the
+  // middle one, which meet at (k, k).
+  const int k = 30;
+  std::vector<std::vector<bool>> lit(size_t(3 * k), std::vector<bool>(size_t(3 * k), true));
+  for (int x = 0; x < 2 * k; ++x) {
+    for (int y = 0; y < 2 * k; ++y) {
+      lit[size_t(x)][size_t(y)] = (x < k) != (y < k);
+    }
+  }
+  const std::vector<Slicer::s_contour> walks = walksAround(lit, false, 0);
+  ASSERT_EQ(walks.size(), 1u);
+  t_LayerPolygons layer;
+  simplifyContours(walks, layer);
+  ASSERT_EQ(layer.size(), 2u);
+  const t_PackedLayers layers = packed({layer, layer, layer});
+  ZoneBuilder z(layers);
+  EXPECT_DOUBLE_EQ(areaOf(z.material(1)), 7.0 * k * k);
+  const ZoneBuilder::t_Zones zones = z.zones(
+      1, [](int) { return 3.0; }, [](int) { return 1; });
+  ASSERT_EQ(zones.count(0), 1u);
+  const ClipperLib::Paths pocket{{ClipperLib::IntPoint(k, k), ClipperLib::IntPoint(2 * k, k),
+                                  ClipperLib::IntPoint(2 * k, 2 * k), ClipperLib::IntPoint(k, 2 * k)}};
+  EXPECT_TRUE(clipped(zones.at(0), pocket, ClipperLib::ctIntersection).empty());
+}
 
 struct t_PixelStackCase
 {
