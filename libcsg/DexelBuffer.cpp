@@ -97,7 +97,9 @@ template <class T> void startWalk(T &shader, const std::string &defines)
   shader.CSGBody.clear();
 }
 
-void registerCreators(RasterizablePrimitiveFactory &factory)
+// The ray-cast leaves compile their programs for the lists the buffer
+// takes at its next clear.
+void registerCreators(RasterizablePrimitiveFactory &factory, const DexelBuffer &buffer)
 {
   const t_RasterizablePrimitiveCreators::t_Creator mesh =
       RasterizablePrimitives::ctorRenderer<CSGScenePrimitive<DexelBuffer>>;
@@ -108,10 +110,13 @@ void registerCreators(RasterizablePrimitiveFactory &factory)
   // Leaves without triangles: one ray per pixel (the factory matches the
   // exact node type, so the implicit solid needs its own entry).
   registerTreeRayCastLeafReaders();
-  factory.registerCreator<CSGTree_implicit>(
-      RasterizablePrimitives::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>);
-  const t_RasterizablePrimitiveCreators::t_Creator marched =
-      RasterizablePrimitives::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>;
+  const DexelBuffer *b = &buffer;
+  factory.registerCreator<CSGTree_implicit>([b](const t_CSGTreeHandle &tree) {
+    return RayCastPrimitiveBase::ctorRenderer<SphereTracedPrimitive<DexelBuffer>>(tree, b->pushOnly());
+  });
+  const t_RasterizablePrimitiveCreators::t_Creator marched = [b](const t_CSGTreeHandle &tree) {
+    return RayCastPrimitiveBase::ctorRenderer<RayMarchedPrimitive<DexelBuffer>>(tree, b->pushOnly());
+  };
   factory.registerCreator<CSGTree_implicit_solid>(marched);
   factory.registerCreator<CSGTree_volume>(marched);
 }
@@ -124,7 +129,7 @@ DexelBuffer::DexelBuffer(t_ContextPtr context) : m_Context(context)
 {
   vorl::requireContext();
   m_Factory = new RasterizablePrimitiveFactory(64);
-  registerCreators(*m_Factory);
+  registerCreators(*m_Factory, *this);
   m_BrushColors.allocate(MAX_NUMBER_OF_BRUSHES);
   for (int i = 0; i < MAX_NUMBER_OF_BRUSHES; ++i) {
     m_BrushColors[i] = t_Vec3(1.0f, 1.0f, 1.0f);
@@ -231,6 +236,18 @@ void DexelBuffer::onSceneChanged()
   }
   if (changed) {
     commitCSGExpressions();
+  }
+}
+
+void DexelBuffer::onSceneChanged(e_ListLayout layout)
+{
+  setPushOnly(layout == e_PushedLists);
+  if (pushOnly() != pushedLists()) {
+    m_NeedsClear = true;
+  }
+  onSceneChanged();
+  if (pushOnly() && !resolvesOnHost()) {
+    setPushOnly(false);
   }
 }
 

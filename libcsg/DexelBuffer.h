@@ -91,6 +91,12 @@ public:
   // unless m_DrawsFailedScenes: slices, meshes and measurements of a scene
   // without one of its parts would be wrong without a word.
   virtual void onSceneChanged();
+  // onSceneChanged for lists of the layout given from the next clear on
+  // (setPushOnly), pushed ones only where the processor resolves the scene
+  // (resolvesOnHost), sorted otherwise: the primitives it prepares compile
+  // their programs for those lists, and a program compiled for the other
+  // layout is compiled again at its first draw.
+  void onSceneChanged(e_ListLayout layout);
   // A view draws what it can of a scene in error, whose errors reach the
   // script through the context's hasErrors; everything else refuses it.
   bool m_DrawsFailedScenes = false;
@@ -180,14 +186,18 @@ public:
   // memory" when every resolution fails.
   void setOrthographicProjectionFromScene(t_Box *tightBox, int firstRes);
   // Box of the surfaces of the resolved solid at the current resolution;
-  // min > max when there is none.
+  // min > max when there is none.  Pushed lists are measured on the
+  // processor (Dexel::HostResolver::boxWords), to the same box.
   t_Box calculateTightBoxMM();
   // Pixels per side for a voxel size (mm) over the box (see DexelArithmetic).
   static int getSamplingResolution(float voxelSizeMM, const t_Box &box, bool even);
   // A framed buffer for node (its own context, 128 pixels, framed at 1024),
-  // null when the node or its solid is empty.
-  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> prepareDexelizeTreeNode(t_CSGTreeHandle &node,
-                                                                               t_Box &tightBox);
+  // null when the node or its solid is empty.  Framed on lists of the
+  // layout given where they can be (onSceneChanged(layout)): that of the
+  // slicing that follows, so that a ray-cast leaf's program is compiled
+  // once for the job.
+  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>
+  prepareDexelizeTreeNode(t_CSGTreeHandle &node, t_Box &tightBox, e_ListLayout layout = e_SortedLists);
   // The same, populated at the resolution of the voxel size (mm) with its
   // tight box; Fatal "Out of GPU memory" when the population fails.  The
   // framing resolution is that of the voxel size over the scene box when
@@ -216,9 +226,15 @@ public:
   // Frames scene on a small buffer of its own at res pixels (as services
   // measure a scene before slicing it): the tight box of its material and
   // the processing box (mm; min > max when there is no material), and the
-  // brushes the scene uses when brushes is given.
+  // brushes the scene uses when brushes is given.  On lists of the layout
+  // given where they can be (onSceneChanged(layout)), by default those the
+  // dexel slicer's tiles take (CSGTreeDexelSlicer): measured on the layout
+  // of the slicing that follows, a ray-cast leaf's program is compiled
+  // once for the job, where a software renderer compiling it again for
+  // the other layout takes about as long as the measure and the slicing.
   static void measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_Box &processingBox,
-                           std::set<int> *brushes = nullptr, int res = 256);
+                           std::set<int> *brushes = nullptr, int res = 256,
+                           e_ListLayout layout = e_PushedLists);
 
   // ---- Measurements ----
   // Voxels of box (mm, within the processing box): records [x, y, z * 256 +
@@ -366,8 +382,8 @@ private:
   // prepareDexelizeTreeNode framing at the resolution of the voxel size
   // (mm) over the scene box, at most c_FramingResolution; a voxel size of 0
   // frames at c_FramingResolution.
-  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox,
-                                                                       float voxelSizeMM);
+  static LibOrn::Memory::Pointer::AutoPtr<DexelBuffer>
+  prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM, e_ListLayout layout);
   DexelBuffer(const DexelBuffer &) = delete;
   DexelBuffer &operator=(const DexelBuffer &) = delete;
 };

@@ -47,6 +47,22 @@ uint64_t expectedPopulationRecords(const CSGProcessingContext &ctx, const DexelB
   return Dexel::expectedRecords(unsigned(std::min(2.0 * pixels, 4e9)), 1.0, 1.0);
 }
 
+// The records a table of buffer's next lists needs at res x res pixels for
+// a population expected to need `expected` sorted records.  Pushed lists
+// keep the first fragments of every pixel in its slots, those of a closed
+// layer and more; records past them are claimed in chunks, one of each
+// counter part full.
+uint64_t recordsForLayout(const DexelBuffer &buffer, double expected, int res)
+{
+  if (!buffer.pushOnly()) {
+    return uint64_t(expected);
+  }
+  const double slots = double(Staxelizer::c_PushSlots) * double(res) * double(res);
+  return uint64_t(Staxelizer::pushReservedRecords(unsigned(res))) +
+         uint64_t(std::max(0.0, expected - slots)) +
+         uint64_t(Staxelizer::c_PushCounters) * Staxelizer::c_PushChunk;
+}
+
 } // namespace
 
 uint64_t DexelBuffer::expectedTileRecords(const t_Box &frame, int res) const
@@ -60,15 +76,7 @@ uint64_t DexelBuffer::expectedTileRecords(const t_Box &frame, int res) const
   const double expected =
       std::min(double(expectedPopulationRecords(*m_Context.operator->(), m_Model, frame, res)),
                double(Dexel::expectedRecords(unsigned(std::min(layer, 4e9)), 1.0, 1.0)));
-  if (!pushOnly()) {
-    return uint64_t(expected);
-  }
-  // Pushed lists keep the first fragments of every pixel in its slots,
-  // those of a closed layer and more; records past them are claimed in
-  // chunks, one of each counter part full.
-  const double slots = double(c_PushSlots) * double(res) * double(res);
-  return uint64_t(pushReservedRecords(unsigned(res))) + uint64_t(std::max(0.0, expected - slots)) +
-         uint64_t(c_PushCounters) * c_PushChunk;
+  return recordsForLayout(*this, expected, res);
 }
 
 void DexelBuffer::reserveTileRecords(uint64_t n)
@@ -90,7 +98,9 @@ void DexelBuffer::setOrthographicProjectionFromScene(t_Box *tightBox, int firstR
     setScreenRes(res);
     // The table of a buffer initialized at a lower resolution would make
     // nearly every framing overflow and draw the scene twice.
-    reserveRecords(*this, expectedPopulationRecords(*m_Context, M, Dexel::sceneFrame(B), res));
+    reserveRecords(
+        *this, recordsForLayout(
+                   *this, double(expectedPopulationRecords(*m_Context, M, Dexel::sceneFrame(B), res)), res));
     setPerspective(frame);
     setView(t_Matrix());
     setModel(M);
@@ -117,9 +127,25 @@ void DexelBuffer::setOrthographicProjectionFromScene(t_Box *tightBox, int firstR
 
 DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
 {
-  refusePushedLists("box");
-  ensureRenderTargetCreated();
   const unsigned int R = m_StaxelRes;
+  uint32_t words[6];
+  if (m_PushedLists) {
+    // Only the processor walks pushed lists: the box pass on the GPU walks
+    // sorted ones.
+    Dexel::HostResolver resolver;
+    if (!beginHostResolve(0.0f, resolver)) {
+      refusePushedLists("box");
+    }
+    try {
+      resolver.boxWords(words);
+    } catch (...) {
+      endHostResolve();
+      throw;
+    }
+    endHostResolve();
+    return Dexel::tightBoxFromWords(words, R, getProcessingBoxMM());
+  }
+  ensureRenderTargetCreated();
   LibOrn::GLHelpers::GLTexBuffer boxes[2];
   boxes[0].init(R * R * 6u * 4u, GL_R32UI);
   boxes[1].init(R * R * 6u * 4u, GL_R32UI);
@@ -160,7 +186,6 @@ DexelBuffer::t_Box DexelBuffer::calculateTightBoxMM()
   m_RenderTarget->bind();
 
   // Halving reductions down to one cell.
-  uint32_t words[6];
   Dexel::reduceBoxes(m_ShBoxReduce, *s_SimpleQuad, boxes, R, words);
   m_RenderTarget->unbind();
   return Dexel::tightBoxFromWords(words, R, getProcessingBoxMM());
@@ -174,13 +199,14 @@ int DexelBuffer::getSamplingResolution(float voxelSizeMM, const t_Box &box, bool
   return Dexel::samplingResolution(voxelSizeMM, box, even, std::min(dims[0], dims[1]));
 }
 
-AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node, t_Box &tightBox)
+AutoPtr<DexelBuffer> DexelBuffer::prepareDexelizeTreeNode(t_CSGTreeHandle &node, t_Box &tightBox,
+                                                          e_ListLayout layout)
 {
-  return prepareDexelize(node, tightBox, 0.0f);
+  return prepareDexelize(node, tightBox, 0.0f, layout);
 }
 
 void DexelBuffer::measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_Box &processingBox,
-                               std::set<int> *brushes, int res)
+                               std::set<int> *brushes, int res, e_ListLayout layout)
 {
   {
     DexelBuffer buffer;
@@ -188,7 +214,7 @@ void DexelBuffer::measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_
     buffer.setModel(t_Matrix());
     buffer.setViewportOffset(0, 0);
     buffer.m_Context->m_Tree = scene;
-    buffer.onSceneChanged();
+    buffer.onSceneChanged(layout);
     tightBox = t_Box();
     buffer.setOrthographicProjectionFromScene(&tightBox, res);
     processingBox = buffer.getProcessingBoxMM();
@@ -203,14 +229,15 @@ void DexelBuffer::measureScene(const t_CSGTreeHandle &scene, t_Box &tightBox, t_
   LibOrn::GLHelpers::releaseDeletedBuffers();
 }
 
-AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM)
+AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &tightBox, float voxelSizeMM,
+                                                  e_ListLayout layout)
 {
   AutoPtr<DexelBuffer> buffer(new DexelBuffer());
   buffer->initialize(128, 0);
   buffer->setModel(t_Matrix());
   buffer->setViewportOffset(0, 0);
   buffer->m_Context->m_Tree = node;
-  buffer->onSceneChanged();
+  buffer->onSceneChanged(layout);
   const t_Box scene = buffer->m_Context->getBoundingBox(t_Matrix());
   if (Dexel::emptyOnSomeAxis(scene)) {
     return AutoPtr<DexelBuffer>();
@@ -232,7 +259,7 @@ AutoPtr<DexelBuffer> DexelBuffer::prepareDexelize(t_CSGTreeHandle &node, t_Box &
 AutoPtr<DexelBuffer> DexelBuffer::dexelizeTreeNode(t_CSGTreeHandle &node, float voxelSizeMM, t_Box &tightBox,
                                                    const std::function<void(int, int, int)> &checkGrid)
 {
-  AutoPtr<DexelBuffer> buffer = prepareDexelize(node, tightBox, voxelSizeMM);
+  AutoPtr<DexelBuffer> buffer = prepareDexelize(node, tightBox, voxelSizeMM, e_SortedLists);
   if (buffer.isNull()) {
     return buffer;
   }

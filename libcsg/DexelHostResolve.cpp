@@ -3,6 +3,7 @@
 #include "libcsg/DexelArithmetic.h"
 
 #include "LibOrn/Errors/Fatal.h"
+#include "LibOrn/System/Parallel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -582,6 +583,57 @@ void HostResolver::resolveRows(unsigned int y0, unsigned int y1, HostEvents &out
     }
   }
   out.words.resize(used);
+}
+
+void HostResolver::boxWords(uint32_t words[6]) const
+{
+  // The box walk changes brush where the resolve does with a window of its
+  // own: each change gives a start event at the group's depth g or an end
+  // event at g + 1 (never clamped: a pixel's first group only starts a
+  // brush, and every later one lies below it), or both.
+  HostResolver walk = *this;
+  walk.filterDepth = c_BoxWindow;
+  const unsigned int res = table.res;
+  const unsigned int band = 64;
+  const int bands = int((res + band - 1) / band);
+  struct t_Box6
+  {
+    uint32_t mins[3] = {c_MaxDepth, c_MaxDepth, c_MaxDepth};
+    uint32_t maxs[3] = {0, 0, 0};
+    void add(uint32_t x, uint32_t y, uint32_t g)
+    {
+      const uint32_t v[3] = {x, y, g};
+      for (int i = 0; i < 3; ++i) {
+        mins[i] = std::min(mins[i], v[i]);
+        maxs[i] = std::max(maxs[i], v[i]);
+      }
+    }
+  };
+  std::vector<t_Box6> boxes(size_t(std::max(bands, 1)));
+  LibOrn::System::Parallel::forEach(bands, LibOrn::System::Parallel::defaultThreads(), [&](int b) {
+    const unsigned int y0 = unsigned(b) * band;
+    HostEvents events;
+    walk.resolveRows(y0, std::min(res, y0 + band), events);
+    t_Box6 &box = boxes[size_t(b)];
+    for (unsigned int y = y0; y < events.y0 + events.rows; ++y) {
+      for (unsigned int x = 0; x < res; ++x) {
+        for (unsigned int r = events.first(x, y); r != 0; r = events.next(r)) {
+          box.add(x, y, events.depthRaw(r) - (events.facing(r) == 1u ? 0u : 1u));
+        }
+      }
+    }
+  });
+  t_Box6 all;
+  for (const t_Box6 &box : boxes) {
+    for (int i = 0; i < 3; ++i) {
+      all.mins[i] = std::min(all.mins[i], box.mins[i]);
+      all.maxs[i] = std::max(all.maxs[i], box.maxs[i]);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    words[i] = all.mins[i];
+    words[3 + i] = all.maxs[i];
+  }
 }
 
 } // namespace Dexel

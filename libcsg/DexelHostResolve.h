@@ -137,6 +137,15 @@ struct HostResolver
   // when the table is too small for its heads, a link leads outside it, or
   // a list holds more records than it.
   void resolveRows(unsigned int y0, unsigned int y1, HostEvents &out) const;
+  // The tight box of the resolved solid over the whole table, as the box
+  // walk (csg_render's box configuration, its surfaces grouped within
+  // c_BoxWindow) and the halving reductions give it on the GPU: [min x,
+  // min y, min depth, max x, max y, max depth] of every change of brush,
+  // 2^24 three times then 0 three times when there is none.  Ignores
+  // filterDepth.  Fatal as resolveRows.
+  void boxWords(uint32_t words[6]) const;
+  // The box walk's window, in stored depth units (its "128u").
+  static constexpr uint32_t c_BoxWindow = 128;
 };
 
 } // namespace Dexel

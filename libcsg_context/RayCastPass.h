@@ -62,14 +62,14 @@ std::string fragmentListLibrary(bool pushed = false);
 std::string dexelAccessCode();
 
 // Fills the insertion points every ray-cast program shares (vertex program,
-// declarations, crossing insertion, fragment-list library for sorted
-// lists, dexel access); before init().
-template <class S> void fillCommonCode(S &shader)
+// declarations, crossing insertion, fragment-list library for pushed or
+// sorted lists, dexel access); before init().
+template <class S> void fillCommonCode(S &shader, bool pushed)
 {
   shader.CommonVertex = commonVertex();
   shader.CommonHeader = commonHeader();
   shader.Crossing = crossingCode();
-  shader.FragmentListLibrary = fragmentListLibrary();
+  shader.FragmentListLibrary = fragmentListLibrary(pushed);
   shader.DexelAccess = dexelAccessCode();
 }
 

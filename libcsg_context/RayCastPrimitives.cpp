@@ -42,10 +42,18 @@ t_RayCastLeaf RayCastPrimitiveBase::readLeaf(const t_CSGTreeHandle &tree)
   return leaf;
 }
 
+unsigned int RayCastPrimitiveBase::s_Compilations[2] = {0, 0};
+
+unsigned int RayCastPrimitiveBase::compilations(bool pushed)
+{
+  return s_Compilations[pushed ? 1 : 0];
+}
+
 bool RayCastPrimitiveBase::compile(const t_RayCastLeaf &leaf, const std::function<void()> &init,
                                    const std::function<std::string()> &program,
                                    const std::function<void()> &terminate, bool &error)
 {
+  ++s_Compilations[m_PushedLayout ? 1 : 0];
   if (leaf.m_SetError) {
     leaf.m_SetError(false, "none");
   }

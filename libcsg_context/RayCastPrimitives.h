@@ -16,9 +16,10 @@
 // nothing is drawn.  Progressive leaves keep per-pixel progress in restart
 // records of the buffer's second lists and are completed over several draws.
 //
-// A leaf's program is compiled for sorted lists first, and again, at its
-// next draw, for the layout of a buffer whose lists are pushed (and back):
-// a program holds the code of one layout only.
+// A leaf's program is compiled for the lists it is made for (sorted ones
+// unless ctorRenderer is told otherwise), and again, at its next draw, for
+// the layout of a buffer whose lists are of the other one: a program holds
+// the code of one layout only.
 //
 // T_Buffer must provide LibOrn::GLHelpers::GLShader &insertionProgram(): the
 // program current between its beginRasterization and endRasterization, and
@@ -81,6 +82,29 @@ protected:
   }
   // The layout the program was compiled for: pushed lists, or sorted ones.
   bool m_PushedLayout = false;
+  static unsigned int s_Compilations[2]; // sorted, pushed
+
+public:
+  // A new T prepared for tree (createRenderer called) with its program
+  // compiled for lists pushed in no order (or sorted ones): those of the
+  // buffer it is to be drawn into.  Null for a null handle.
+  template <class T>
+  static std::unique_ptr<RasterizablePrimitives> ctorRenderer(const t_CSGTreeHandle &tree, bool pushed)
+  {
+    if (tree.isNull()) {
+      return nullptr;
+    }
+    std::unique_ptr<T> p(new T());
+    static_cast<RayCastPrimitiveBase &>(*p).m_PushedLayout = pushed;
+    p->createRenderer(tree);
+    return p;
+  }
+  // The programs of leaves compiled so far in this process, for pushed
+  // lists (or sorted ones): on a first run each costs a software renderer
+  // seconds.  Main thread only, as every compilation.
+  static unsigned int compilations(bool pushed);
+
+protected:
   // The leaf of tree, or an assertion failure ("impl != NULL") when no reader
   // knows it.
   static t_RayCastLeaf readLeaf(const t_CSGTreeHandle &tree);
@@ -118,8 +142,7 @@ public:
     m_Shader.UserCode = prepareCode(leaf.m_Code, defaultNormal);
     m_Shader.DefaultNormal = defaultNormal;
     m_ReadsDexels = RayCastPass::readsDexels(leaf.m_Code);
-    RayCastPass::fillCommonCode(m_Shader);
-    m_PushedLayout = false;
+    RayCastPass::fillCommonCode(m_Shader, m_PushedLayout);
     compile(
         leaf, [this]() { m_Shader.init(); }, [this]() { return m_Shader.fpCode(); },
         [this]() { m_Shader.terminate(); }, this->m_Error);
@@ -191,8 +214,7 @@ public:
     LIBORN_GL_CHECK_ERROR;
     t_RayCastLeaf leaf = readLeaf(tree);
     m_Box = leaf.m_Box;
-    RayCastPass::fillCommonCode(m_Shader);
-    m_PushedLayout = false;
+    RayCastPass::fillCommonCode(m_Shader, m_PushedLayout);
     if (leaf.m_Kind == t_RayCastLeaf::e_Volume) {
       m_Shader.VolumeCode = c_VolumeCode;
       m_Shader.Implicit = false;

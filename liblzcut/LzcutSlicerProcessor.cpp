@@ -87,8 +87,9 @@ void LzcutSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> sce
     LibOrn::System::Time::Timer timer("slicing and tool paths", true);
     // Framing: the scene's solid and the box the projection covers.  An
     // empty solid (a scene of empty nodes) has nothing to cut.
+    // On the lists the dexel slicer's tiles take.
     LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
-        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
+        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox, DexelBuffer::e_PushedLists);
     if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
       fail(withEmptySceneCause(lzTr("Nothing to slice!"), scene));
       return;

@@ -81,8 +81,9 @@ void SVGSlicerProcessor::setUp(LibOrn::Memory::Pointer::DHAutoPtr<CSGTree> scene
   m_Scene = scene;
   try {
     LibOrn::System::Time::Timer timer("Preparing", true);
+    // On the lists the dexel slicer's tiles take.
     LibOrn::Memory::Pointer::AutoPtr<DexelBuffer> framing =
-        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox);
+        DexelBuffer::prepareDexelizeTreeNode(scene, m_TightBox, DexelBuffer::e_PushedLists);
     if (framing.isNull() || Dexel::emptyOnSomeAxis(m_TightBox)) {
       fail(withEmptySceneCause(svgTr("Nothing to slice!"), scene));
       return;

@@ -180,7 +180,11 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
   buffer->setModel(DexelBuffer::t_Matrix());
   buffer->setViewportOffset(0, 0);
   buffer->context()->m_Tree = tree;
-  buffer->onSceneChanged();
+  // Read only through the resolve on the processor, which sorts each list,
+  // the tiles' lists need no order: most fragments take a slot of their
+  // pixel where a sorted insertion walks the list.  A curved run reads
+  // them on the GPU.
+  buffer->onSceneChanged(cplan == nullptr ? DexelBuffer::e_PushedLists : DexelBuffer::e_SortedLists);
   if (cplan != nullptr) {
     // Before the run is sized: the field may add slices above the part,
     // and its raw units then span the taller range, which the tiles sample.
@@ -189,10 +193,6 @@ Slicer::Step *CSGTreeDexelSlicer::start(float pixel_size_mm, const SlicingPlan *
     sampling.maxs.z = cplan->m_FieldTop;
   }
 
-  // Read only through the resolve on the processor, which sorts each list,
-  // the tiles' lists need no order: most fragments take a slot of their
-  // pixel where a sorted insertion walks the list.
-  buffer->setPushOnly(cplan == nullptr && buffer->resolvesOnHost());
   // The table is made once, for the tile expected to need most.
   const t_Box sceneBox = buffer->context()->getBoundingBox(DexelBuffer::t_Matrix());
   uint64_t most = 0;

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# Shared by the benchmarks that time Brivo beside its peers
-# (scripts/bench_slicers.sh, scripts/bench_resin.sh): installing what is
-# missing, and one timed run.  Sourced, not run; needs ROOT and WORK.
+# Shared by the benchmarks that time Brivo beside its peers or other builds
+# (scripts/bench_slicers.sh, scripts/bench_resin.sh,
+# scripts/bench_gpu_scenes.sh): installing what is missing, one timed run
+# and the shader cache it finds.  Sourced, not run; needs ROOT and WORK.
 
 # as_root <command...>: the command as root (directly, or through sudo).
 as_root() {
@@ -45,4 +46,26 @@ bench_run() {
 # (ScriptHost::c_DefaultMaxRunSeconds).
 bench_script_bound() {
   sed -n 's/.*c_DefaultMaxRunSeconds = \([0-9.]*\);.*/\1/p' "$ROOT/libcsgtree_lua/ScriptHost.h"
+}
+
+# bench_shader_cache <kind> <name>: the shader cache of the runs that
+# follow (MESA_SHADER_CACHE_DIR).  Mesa keeps its compiled programs under
+# the account's home from the password database, not under $HOME, so that
+# every run with a fresh home would share one cache, warm.  Kind "first":
+# a new empty folder, as a new user's first run finds it (or the first
+# after an edited implicit or a driver update), removed at the next call;
+# kind "warm": the folder $WORK/shader-cache/<name>, which the caller warms
+# with an untimed run of the same work before it times one there.
+bench_shader_cache() {
+  if [ -n "${BENCH_FIRST_CACHE:-}" ]; then
+    rm -rf "$BENCH_FIRST_CACHE"
+    BENCH_FIRST_CACHE=""
+  fi
+  if [ "$1" = first ]; then
+    BENCH_FIRST_CACHE="$(mktemp -d "$WORK/shader-cache-first-XXXXXX")"
+    export MESA_SHADER_CACHE_DIR="$BENCH_FIRST_CACHE"
+  else
+    mkdir -p "$WORK/shader-cache/$2"
+    export MESA_SHADER_CACHE_DIR="$WORK/shader-cache/$2"
+  fi
 }

@@ -13,18 +13,26 @@
 #   ribbons_slices      "Mesh ribbons" and "Mesh slices" of the gyroid (0.4 mm slices, 0.1 mm pixels)
 #   svg_gyroid          an SVG stack of the gyroid with "Discrete" (0.2 mm slices, 0.05 mm pixels)
 #   mesh_export         examples/mesh_export.lua
+#   fdm_torus           the filament G-code of the implicit torus with "Discrete"
+#   fdm_plate           the same of an implicit plate (40 x 40 x 3 mm, 16 holes)
 # Several programs can be compared (-b), their runs interleaved: run 1 of
-# every scene by every program, then run 2, ...  Per scene and program: the
-# median wall time, the spread of the runs (lowest and highest), the CPU
-# time (user + system) and peak memory of the median run, its change from
-# the first program's median, and whether its outputs (the files written
-# and the lines the script printed) are those of the first program.
+# every scene by every program, then run 2, ...  Each program finds its
+# programs compiled in a shader cache of its own, warmed by an untimed run
+# of each scene first; with -f each run is preceded by a first run, with an
+# empty shader cache (a new user's, or the first after an edited implicit
+# or a driver update, where every program is compiled).  Per scene, cache
+# (warm or first) and program: the median wall time, the spread of the runs
+# (lowest and highest), the CPU time (user + system) and peak memory of the
+# median run, its change from the first program's median, and whether its
+# outputs (the files written and the lines the script printed) are those of
+# the first program's warm runs.
 #
-#   scripts/bench_gpu_scenes.sh [-s "scene ..."] [-r runs] [-b "label=program ..."] [work folder]
+#   scripts/bench_gpu_scenes.sh [-s "scene ..."] [-r runs] [-b "label=program ..."] [-f] [work folder]
 #     -s  the scenes to run, by name (default: all of them)
 #     -r  runs per scene and program (default 5)
 #     -b  the programs, each a label and the path of a Brivo program
 #         (default: this=<build folder>/brivo/Brivo)
+#     -f  first runs too, each with an empty shader cache
 #
 # Uses the program of build/main (or BRIVO_BUILD_DIR) by default: build
 # Brivo first.  Not part of ./test.sh: timings depend on the machine and
@@ -33,16 +41,18 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BRIVO_BUILD_DIR:-$ROOT/build/main}"
 SCENES="measure_implicit measure_mixed measure_gyroid measure_primitives measure_mesh export_mc export_dc"
-SCENES="$SCENES ribbons_slices svg_gyroid mesh_export"
+SCENES="$SCENES ribbons_slices svg_gyroid mesh_export fdm_torus fdm_plate"
 RUNS=5
 PROGRAMS="this=$BUILD/brivo/Brivo"
+CACHES="warm"
 ARGS=("$@")
-while getopts "s:r:b:" opt; do
+while getopts "s:r:b:f" opt; do
   case "$opt" in
   s) SCENES="$OPTARG" ;;
   r) RUNS="$OPTARG" ;;
   b) PROGRAMS="$OPTARG" ;;
-  *) sed -n '23,27p' "$0" >&2; exit 2 ;;
+  f) CACHES="first warm" ;;
+  *) sed -n '/^#   scripts\/bench_gpu_scenes.sh \[/,/^#     -f /p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -111,6 +121,15 @@ for i = 1, 6 do
   local vc = volume_and_com($1)
   print(string.format('volume %.6f com %.6f %.6f %.6f', vc[1], vc[2], vc[3], vc[4]))
 end
+EOF
+}
+# filament <shape>: the filament G-code of the shape with "Discrete".
+filament() {
+  cat <<EOF
+emit($1, 0)
+set_service('FilamentSlicer')
+set_setting_value('slicing_algorithm', 'Discrete')
+run_service('part.gcode')
 EOF
 }
 # export <method> <settings...>: the scene "body" to mesh, by the method.
@@ -182,6 +201,26 @@ run_service('.')
 EOF
 } >"$WORK/scenes/svg_gyroid.lua"
 cp "$ROOT/examples/mesh_export.lua" "$WORK/scenes/mesh_export.lua"
+{
+  echo "local torus = $TORUS"
+  filament "translate(0, 0, 5) * torus"
+} >"$WORK/scenes/fdm_torus.lua"
+{
+  # A plate as a signed distance: a box 40 x 40 x 3 mm less 16 holes of
+  # radius 2.5 mm, 10 mm apart.
+  cat <<EOF
+local plate = implicit(v(-21, -21, -0.5, 0), v(21, 21, 3.5, 0), [[
+float distance(vec3 p)
+{
+  vec3 d = abs(p - vec3(0.0, 0.0, 1.5)) - vec3(20.0, 20.0, 1.5);
+  float box = length(max(d, 0.0)) + min(max(d.x, max(d.y, d.z)), 0.0);
+  vec2 c = mod(p.xy + 20.0, 10.0) - 5.0;
+  return max(box, 2.5 - length(c));
+}
+]], 0.1, false)
+EOF
+  filament plate
+} >"$WORK/scenes/fdm_plate.lua"
 for name in $SCENES; do
   if [ ! -f "$WORK/scenes/$name.lua" ]; then
     echo "[bench] no scene '$name'" >&2
@@ -191,52 +230,73 @@ done
 
 # ---- The runs ------------------------------------------------------------------
 
-echo "[bench] ${labels[*]} on cores ${BRIVO_BENCH_CORES:-0,1}, $RUNS run(s) each, interleaved"
+# run_scene <scene> <label=program> <cache> <run>: one run of the scene by
+# the program with the shader cache given (bench_shader_cache), timed
+# unless it is run 0; its outputs stay in out/<cache>/<label>/<scene>.
+run_scene() {
+  local name="$1" label="${2%%=*}" program="${2#*=}" cache="$3" r="$4"
+  local out="$WORK/out/$cache/$label/$name"
+  rm -rf "${out:?}" "${WORK:?}/home"
+  mkdir -p "$out" "$WORK/home"
+  cp "$WORK/scenes/$name.lua" "$out/"
+  bench_shader_cache "$cache" "$label"
+  (cd "$out" && HOME="$WORK/home" bench_run "$name:$label:$cache:$r" 1 "$program" -s "$out/$name.lua")
+  rm "$out/$name.lua"
+  # What the script printed (service mode prints it on standard error).
+  grep -a '\[lua\]' "$WORK/$name.$label.$cache.$r.err" >"$out/printed" || true
+}
+
+echo "[bench] ${labels[*]} on cores ${BRIVO_BENCH_CORES:-0,1}, $RUNS run(s) each, interleaved ($CACHES cache)"
+for name in $SCENES; do
+  for p in $PROGRAMS; do
+    run_scene "$name" "$p" warm 0
+  done
+done
 for r in $(seq 1 "$RUNS"); do
   for name in $SCENES; do
     for p in $PROGRAMS; do
-      label="${p%%=*}"
-      program="${p#*=}"
-      out="$WORK/out/$label/$name"
-      rm -rf "${out:?}" "${WORK:?}/home"
-      mkdir -p "$out" "$WORK/home"
-      cp "$WORK/scenes/$name.lua" "$out/"
-      (cd "$out" && HOME="$WORK/home" bench_run "$name:$label:$r" 1 "$program" -s "$out/$name.lua")
-      rm "$out/$name.lua"
-      # What the script printed (service mode prints it on standard error).
-      grep -a '\[lua\]' "$WORK/$name.$label.$r.err" >"$out/printed" || true
+      for cache in $CACHES; do
+        run_scene "$name" "$p" "$cache" "$r"
+      done
     done
   done
 done
+bench_shader_cache warm "${labels[0]}" # the last first run's folder goes
 
 # ---- The table -----------------------------------------------------------------
 
-# outputs_of <label> <scene>: "files, same or differs" against the first program.
+# outputs_of <cache> <label> <scene>: "files, same or differs" against the
+# first program's warm runs (but for the build's date in a G-code header).
 outputs_of() {
-  local dir="$WORK/out/$1/$2" first="$WORK/out/${labels[0]}/$2" n same=same
+  local dir="$WORK/out/$1/$2/$3" first="$WORK/out/warm/${labels[0]}/$3" n same=same
   n="$(find "$dir" -type f ! -name printed | wc -l)"
-  if ! diff -r -q "$first" "$dir" >/dev/null 2>&1; then same=differs; fi
+  if ! diff -r -q -I '^; <Brivo ' "$first" "$dir" >/dev/null 2>&1; then same=differs; fi
   echo "$n $same"
 }
-printf "%-20s %-10s %8s %17s %8s %8s %8s %6s %8s\n" scene program wall_s "spread_s" cpu_s peak_MB change files outputs
+printf "%-20s %-5s %-10s %8s %17s %8s %8s %8s %6s %8s\n" scene cache program wall_s "spread_s" cpu_s peak_MB \
+  change files outputs
 for name in $SCENES; do
-  base=""
-  for label in "${labels[@]}"; do
-    read -r files same <<<"$(outputs_of "$label" "$name")"
-    line="$(awk -v n="$name" -v l="$label" '
+  for cache in $CACHES; do
+    base=""
+    for label in "${labels[@]}"; do
+      read -r files same <<<"$(outputs_of "$cache" "$label" "$name")"
+      line="$(awk -v n="$name" -v l="$label" -v cache="$cache" '
       { split($1, a, ":") }
-      a[1] == n && a[2] == l { w[++k] = $3; c[k] = $5 + $6; m[k] = $4; if ($7 != 0) st = $7 }
+      a[1] == n && a[2] == l && a[3] == cache && a[4] != 0 {
+        w[++k] = $3; c[k] = $5 + $6; m[k] = $4; if ($7 != 0) st = $7
+      }
       END {
         for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (w[j] < w[i]) {
           t = w[i]; w[i] = w[j]; w[j] = t; t = c[i]; c[i] = c[j]; c[j] = t; t = m[i]; m[i] = m[j]; m[j] = t }
         h = int((k + 1) / 2)
         printf "%.2f %.2f-%.2f %.2f %.0f %d", w[h], w[1], w[k], c[h], m[h] / 1024, st
       }' "$WORK/results")"
-    read -r wall spread cpu peak status <<<"$line"
-    if [ -z "$base" ]; then base="$wall"; fi
-    change="$(awk -v a="$base" -v b="$wall" 'BEGIN { if (a > 0) printf "%+.0f%%", 100 * (b - a) / a; else print "-" }')"
-    if [ "$status" != 0 ]; then same="status $status"; fi
-    printf "%-20s %-10s %8.2f %17s %8s %8s %8s %6s %8s\n" "$name" "$label" "$wall" "$spread" "$cpu" "$peak" \
-      "$change" "$files" "$same"
+      read -r wall spread cpu peak status <<<"$line"
+      if [ -z "$base" ]; then base="$wall"; fi
+      change="$(awk -v a="$base" -v b="$wall" 'BEGIN { if (a > 0) printf "%+.0f%%", 100 * (b - a) / a; else print "-" }')"
+      if [ "$status" != 0 ]; then same="status $status"; fi
+      printf "%-20s %-5s %-10s %8.2f %17s %8s %8s %8s %6s %8s\n" "$name" "$cache" "$label" "$wall" "$spread" "$cpu" \
+        "$peak" "$change" "$files" "$same"
+    done
   done
 done

@@ -84,7 +84,13 @@
 # whether the two wrote the same bytes (each WOW file, each file of a PNG
 # folder).  The second build is not built.
 #
-#   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-B build] [-n] [work folder]
+# With -F, each Brivo run is preceded by a first run, with an empty shader
+# cache (a new user's, or the first after a driver update, where every GPU
+# program is compiled): rows "1st", and their ratio to the warm runs, which
+# then find a shader cache of their own build warmed by an untimed run of
+# each first (scripts/bench_common.sh, bench_shader_cache).
+#
+#   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-B build] [-F] [-n] [work folder]
 #     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05;
 #         posts150, pawns160, vase, text, slab05, gyroid, honeycomb, honeycombcut, gyroidsheet, cylinder05,
 #         cylinder4, cylinder8, vase05, vase4 and vase8 too)
@@ -93,6 +99,7 @@
 #     -r  runs per figure (default 3)
 #     -c  skip the two-core runs
 #     -B  a second build folder whose Brivo runs beside the first's
+#     -F  first runs too, each with an empty shader cache
 #     -n  do not build: use the programs already in the build folder
 #
 # A missing prusa-slicer is installed with apt-get (as root, or through
@@ -107,8 +114,9 @@ RUNS=3
 PINNED=1
 BUILD_FIRST=1
 BUILD_B=""
+FIRST=0
 ARGS=("$@")
-while getopts "m:a:f:r:cB:n" opt; do
+while getopts "m:a:f:r:cB:Fn" opt; do
   case "$opt" in
   m) MODELS="$OPTARG" ;;
   a) ALGORITHMS="$OPTARG" ;;
@@ -116,6 +124,7 @@ while getopts "m:a:f:r:cB:n" opt; do
   r) RUNS="$OPTARG" ;;
   c) PINNED=0 ;;
   B) BUILD_B="$OPTARG" ;;
+  F) FIRST=1 ;;
   n) BUILD_FIRST=0 ;;
   *) sed -n '/^#   scripts\/bench_resin.sh \[/,/^#     -n /p' "$0" >&2; exit 2 ;;
   esac
@@ -343,11 +352,12 @@ for folder in "${folders[@]}"; do
 done
 
 # Sets CMD to the command of run $1 (brivo:<model>:<algorithm>:<format>,
-# brivo@B:<model>:<algorithm>:<format> or peer:<model>) and OUT to what it
-# writes.
+# brivo@B:<model>:<algorithm>:<format>, their first runs first:... and
+# first@B:..., or peer:<model>) and OUT to what it writes.
 command_of() {
   local kind m a f
   IFS=: read -r kind m a f <<<"$1"
+  kind="${kind/#first/brivo}"
   if [ "$kind" = brivo ]; then
     OUT="$WORK/out/$m.$a.$f"
     CMD=(env HOME="$BRIVO_HOME" "$BUILD/brivo/Brivo" -s "$WORK/$m.$a.$f.lua")
@@ -365,10 +375,15 @@ command_of() {
 }
 
 # run <label> <pin>: one timed run of label (bench_run) on all cores or
-# (pin = 1) on cores 0 and 1, its output removed first.
+# (pin = 1) on cores 0 and 1, its output removed first.  With -F, a first
+# run (first:... or first@B:...) finds an empty shader cache, a Brivo run
+# its build's warm one.
 run() {
   command_of "$1"
   rm -rf "$OUT"
+  if [ "$FIRST" = 1 ]; then
+    case "$1" in first*) bench_shader_cache first "" ;; brivo@B:*) bench_shader_cache warm B ;; *) bench_shader_cache warm A ;; esac
+  fi
   bench_run "$1" "$2" "${CMD[@]}"
 }
 
@@ -378,12 +393,26 @@ for m in "${models[@]}"; do
   for a in "${algorithms[@]}"; do
     if ! slices "$m" "$a"; then continue; fi
     for f in "${formats[@]}"; do
+      if [ "$FIRST" = 1 ]; then labels+=("first:$m:$a:$f"); fi
       labels+=("brivo:$m:$a:$f")
+      if [ -n "$BUILD_B" ] && [ "$FIRST" = 1 ]; then labels+=("first@B:$m:$a:$f"); fi
       if [ -n "$BUILD_B" ]; then labels+=("brivo@B:$m:$a:$f"); fi
     done
   done
 done
 rm -f "$WORK/results"
+if [ "$FIRST" = 1 ]; then
+  echo "[bench] warming the shader caches" >&2
+  for label in "${labels[@]}"; do
+    case "$label" in
+    brivo*)
+      bench_shader_cache warm "$([[ "$label" == brivo@B:* ]] && echo B || echo A)"
+      command_of "$label"
+      "${CMD[@]}" >/dev/null 2>&1 || :
+      ;;
+    esac
+  done
+fi
 for r in $(seq "$RUNS"); do
   echo "[bench] run $r of $RUNS" >&2
   for label in "${labels[@]}"; do
@@ -480,7 +509,7 @@ honeycomb=0
 if [[ " ${models[*]} " == *" honeycomb "* ]]; then honeycomb=1; fi
 if [[ " ${models[*]} " == *" honeycombcut "* ]]; then honeycomb=1; fi
 awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" \
-  -v second="${BUILD_B:+1}" -v honeycomb="$honeycomb" '
+  -v second="${BUILD_B:+1}" -v honeycomb="$honeycomb" -v first="$FIRST" '
   function median(key,    n, i, j, t, v) {
     if (samples[key] == "") return -1
     n = split(samples[key], v, " ")
@@ -514,14 +543,14 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
     wide = 9
     for (i = 1; i <= n; ++i) { split(ls[i], p, ":"); if (length(p[2]) > wide) wide = length(p[2]) }
     M = "%-" wide "s"
-    S = second ? "%-22s" : "%-20s"
+    S = second ? (first ? "%-26s" : "%-22s") : (first ? "%-24s" : "%-20s")
     printf "Medians of %d interleaved runs, %d cores, load average %s (other work on the machine makes the times noisy).\n", runs, nproc, load
     printf "wall 2c, cpu 2c: a run on cores %s (taskset -c %s); cpu: user + system; ! = a run failed.\n\n", cores, cores
     printf M " " S " %8s %8s %8s %8s %8s %8s  %s\n", "model", "slicer", "wall s", "wall 2c", "cpu s", "cpu 2c", "peak MB", "MB 2c",
       "same pixels as the peer"
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
-      name = p[1] == "peer" ? "PrusaSlicer" : (p[1] == "brivo" ? "Brivo " : "Brivo@B ") p[3] " " p[4]
+      name = p[1] == "peer" ? "PrusaSlicer" : (p[1] ~ /^(brivo|first)$/ ? "Brivo " : "Brivo@B ") (p[1] ~ /^first/ ? "1st " : "") p[3] " " p[4]
       same = p[1] == "peer" ? "" : (ls[i] in verdict ? verdict[ls[i]] : "-")
       if (same ~ /^ok /) {
         split(same, o, " ")
@@ -538,6 +567,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
       if (p[1] == "peer") { peer = ls[i]; continue }
+      if (p[1] ~ /^first/) continue
       name = (p[1] == "brivo" ? "" : "@B ") p[3] " " p[4]
       if (!(ls[i] in verdict) || verdict[ls[i]] !~ /^ok/) { printf M " " S " no ratio: %s\n", p[2], name, verdict[ls[i]]; continue }
       printf M " " S " %s\n", p[2], name, ratios(ls[i], peer)
@@ -546,7 +576,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
     thick = 0
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
-      if (p[1] == "peer" || p[2] !~ /^(hollow|cylinder|vase)[48]$/) continue
+      if (p[1] == "peer" || p[1] ~ /^first/ || p[2] !~ /^(hollow|cylinder|vase)[48]$/) continue
       thin = p[1] ":" substr(p[2], 1, length(p[2]) - 1) "05:" p[3] ":" p[4]
       if (median("wall " thin) < 0) continue
       if (!thick++) {
@@ -555,12 +585,24 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
       }
       printf M " " S " %s\n", p[2], (p[1] == "brivo" ? "" : "@B ") p[3] " " p[4], ratios(ls[i], thin)
     }
+    if (first) {
+      printf "\nFirst runs (an empty shader cache) / warm runs\n"
+      ratio_header()
+      for (i = 1; i <= n; ++i) {
+        k = split(ls[i], p, ":")
+        if (p[1] ~ /^first/) {
+          printf M " " S " %s\n", p[2], (p[1] == "first" ? "" : "@B ") p[3] " " p[4],
+            ratios(ls[i], (p[1] == "first" ? "brivo:" : "brivo@B:") p[2] ":" p[3] ":" p[4])
+        }
+      }
+    }
     if (!second) exit
     printf "\nBrivo@B / Brivo, every figure\n"
     ratio_header()
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
       if (p[1] == "brivo") printf M " " S " %s\n", p[2], p[3] " " p[4], ratios("brivo@B:" p[2] ":" p[3] ":" p[4], ls[i])
+      if (p[1] == "first") printf M " " S " %s\n", p[2], "1st " p[3] " " p[4], ratios("first@B:" p[2] ":" p[3] ":" p[4], ls[i])
     }
     printf "\nOutputs of the two builds: same, or differ (where first)\n"
     printf M " " S " %s\n", "model", "slicer", "outputs"

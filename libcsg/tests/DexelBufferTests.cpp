@@ -454,8 +454,9 @@ TEST_F(DexelBufferTest, ResolveOverflowReallocatesOnceToTheCountedNeed)
 // overlapping, nested, touching and subtracted brushes: the very events, bit
 // for bit, from sorted lists; from pushed lists (in no order) the same
 // depths, facings and brushes, and from a table too small at first, which
-// grows once as the sorted insertion's does.  The resolve and box programs
-// refuse pushed lists, which they would walk wrongly.
+// grows once as the sorted insertion's does.  The resolve program refuses
+// pushed lists, which it would walk wrongly; the tight box of pushed lists,
+// measured on the processor, is the box pass's of sorted ones.
 TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
 {
   const struct
@@ -494,6 +495,7 @@ TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
   for (const auto &c : scenes) {
     std::unique_ptr<TestBuffer> sorted = framed(c.scene, res);
     ASSERT_TRUE(sorted->populate(false)) << c.name;
+    const DexelBuffer::t_Box box = sorted->calculateTightBoxMM();
     const t_Pixels host = hostEvents(*sorted);
     sorted->resolveSelf(0.001f);
     sorted->beginCPUAccess();
@@ -530,9 +532,12 @@ TEST_F(DexelBufferTest, TheResolveOnTheProcessorGivesTheEventsOfTheProgram)
           EXPECT_EQ(fromPushed[p][i].data & 0xFFFFu, host[p][i].data & 0xFFFFu) << c.name << " " << p;
         }
       }
+      const DexelBuffer::t_Box pushedBox = pushed->calculateTightBoxMM();
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(pushedBox.mins[a], box.mins[a]) << c.name << " " << a;
+        EXPECT_EQ(pushedBox.maxs[a], box.maxs[a]) << c.name << " " << a;
+      }
       EXPECT_THROW(pushed->resolveSelf(0.001f), LibOrn::Errors::Fatal);
-      // The box pass walks sorted lists too.
-      EXPECT_THROW(pushed->calculateTightBoxMM(), LibOrn::Errors::Fatal);
     }
   }
 }

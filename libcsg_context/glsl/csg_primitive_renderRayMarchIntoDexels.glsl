@@ -111,24 +111,46 @@ float march(vec3 origin, vec3 dir, float restart, float tmin, float tmax)
   }
   int budget = u_Progressive ? 8 : 4096;
   bool done = false;
-  for (int i = 0; i < budget && !done; ++i) {
-    vec3 m;
-    if (side.x < side.y && side.x <= side.z) {
-      m = vec3(1.0, 0.0, 0.0);
-    } else if (side.y < side.z && side.y <= side.x) {
-      m = vec3(0.0, 1.0, 0.0);
-    } else if (side.z < side.x && side.z <= side.y) {
-      m = vec3(0.0, 0.0, 1.0);
-    } else {
-      m = vec3(1.0, 0.0, 0.0); // three-way tie: advance x rather than stall
+  int i = 0;
+  // Cell by cell to the next change between solid and empty, refined and
+  // inserted out of the stepping: a software renderer runs the code of
+  // every branch at every step of every ray, and the refinement and the
+  // normal cost a dozen values and more.
+  while (i < budget && !done) {
+    bool crossed = false;
+    vec3 l;
+    vec3 r;
+    for (; i < budget && !done && !crossed; ++i) {
+      vec3 m;
+      if (side.x < side.y && side.x <= side.z) {
+        m = vec3(1.0, 0.0, 0.0);
+      } else if (side.y < side.z && side.y <= side.x) {
+        m = vec3(0.0, 1.0, 0.0);
+      } else if (side.z < side.x && side.z <= side.y) {
+        m = vec3(0.0, 0.0, 1.0);
+      } else {
+        m = vec3(1.0, 0.0, 0.0); // three-way tie: advance x rather than stall
+      }
+      vec3 vout = v + dot(side, m) * d;
+      float valueOut = valueAt(vout);
+      bool inBelow = valueIn < threshold;
+      bool outBelow = valueOut < threshold;
+      if (inBelow != outBelow) {
+        crossed = true;
+        l = inBelow ? vout : vin;
+        r = inBelow ? vin : vout;
+      }
+      vin = vout;
+      valueIn = valueOut;
+      side += m * delta;
+      cell += m * stp;
+      for (int a = 0; a < 3; ++a) {
+        if ((stp[a] < 0.0 && cell[a] < 0.0) || (stp[a] > 0.0 && cell[a] >= u_VoxelRes[a])) {
+          done = true;
+        }
+      }
     }
-    vec3 vout = v + dot(side, m) * d;
-    float valueOut = valueAt(vout);
-    bool inBelow = valueIn < threshold;
-    bool outBelow = valueOut < threshold;
-    if (inBelow != outBelow) {
-      vec3 l = inBelow ? vout : vin;
-      vec3 r = inBelow ? vin : vout;
+    if (crossed) {
       for (int k = 0; k < 10; ++k) {
         vec3 c = (l + r) * 0.5;
         if (valueAt(c) >= threshold) {
@@ -139,15 +161,6 @@ float march(vec3 origin, vec3 dir, float restart, float tmin, float tmax)
       }
       insertCrossing(toPoint(l));
       inside = !inside;
-    }
-    vin = vout;
-    valueIn = valueOut;
-    side += m * delta;
-    cell += m * stp;
-    for (int a = 0; a < 3; ++a) {
-      if ((stp[a] < 0.0 && cell[a] < 0.0) || (stp[a] > 0.0 && cell[a] >= u_VoxelRes[a])) {
-        done = true;
-      }
     }
   }
   if (done) {

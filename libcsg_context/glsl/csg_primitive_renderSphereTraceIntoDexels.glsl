@@ -226,31 +226,46 @@ float trace(vec3 origin, vec3 dir, float start, float end)
       lastEntry = origin + t * dir;
     }
   }
-  for (int i = 0; i < c_MaxIterations; ++i) {
-    vec3 p = origin + t * dir;
-    float d = clampedDistance(p);
+  // Step by step to the next crossing (entering or leaving the solid),
+  // inserted out of the stepping: a software renderer runs the code of
+  // every branch at every step of every ray, and an insertion, its normal
+  // alone four distances, costs several steps.
+  int i = 0;
+  while (i < c_MaxIterations) {
+    bool crossed = false;
+    vec3 p;
+    float d;
+    for (; i < c_MaxIterations; ++i) {
+      p = origin + t * dir;
+      d = clampedDistance(p);
+      if ((!inside && d < c_MinDistance) || (inside && d >= c_MinDistance)) {
+        crossed = true;
+        break;
+      }
+      t = t + max(c_MinDistance, abs(d));
+      if (t > end) {
+        break;
+      }
+    }
+    if (!crossed) {
+      break;
+    }
+    insertCrossing(p);
+    ++count;
+    inside = !inside;
     float m = c_MinDistance;
-    if (!inside && d < c_MinDistance) {
-      insertCrossing(p);
-      ++count;
-      inside = true;
+    if (inside) {
       lastEntry = p;
       m = c_ExitStep;
-      if (u_Progressive && count > 1) {
-        break;
-      }
-    } else if (inside && d >= c_MinDistance) {
-      insertCrossing(p);
-      ++count;
-      inside = false;
-      if (u_Progressive && count > 1) {
-        break;
-      }
+    }
+    if (u_Progressive && count > 1) {
+      break;
     }
     t = t + max(m, abs(d));
     if (t > end) {
       break;
     }
+    ++i;
   }
   if (!u_Progressive && (count % 2) == 1) {
     insertCrossing(lastEntry); // closes the last interval at its entry

@@ -304,7 +304,10 @@ FilamentSlicer::getProcessingAndTightBoxes(LibOrn::Memory::Pointer::DHAutoPtr<CS
     processing = Dexel::squareFrame(tight, primitives);
     return std::make_pair(processing, tight);
   }
-  DexelBuffer::measureScene(scene, tight, processing, nullptr, c_BoxResolution);
+  // On the lists the dexel slicer's tiles take: a curved run reads them on
+  // the GPU, sorted.
+  DexelBuffer::measureScene(scene, tight, processing, nullptr, c_BoxResolution,
+                            curved_slicing ? DexelBuffer::e_SortedLists : DexelBuffer::e_PushedLists);
   return std::make_pair(processing, tight);
 }
 

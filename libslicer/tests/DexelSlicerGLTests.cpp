@@ -7,6 +7,9 @@
 #include "libslicer/CSGTreeDexelSlicer.h"
 #include "libslicer/DexelGridEdges.h"
 
+#include "libcsg_context/RayCastPrimitives.h"
+
+#include "libcsgtree/CSGTree_implicit.h"
 #include "libcsgtree/engine.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -22,6 +25,8 @@ using SlicerTest::t_Point;
 using SlicerTest::t_Slices;
 
 namespace {
+
+const double c_Pi = 3.14159265358979323846;
 
 class DexelSlicerTest : public ::testing::Test
 {
@@ -81,6 +86,45 @@ TEST_F(DexelSlicerTest, SlicesWithinTheTightBoxTheEngineMeasures)
     ASSERT_EQ(m_Slicer.m_Contours[int(i)].size(), 1u);
     EXPECT_EQ(SlicerTest::signedArea(m_Slicer.m_Contours[int(i)][0].points), 50.0 * 30.0);
   }
+}
+
+// A job measures its scene on the lists its slicer's tiles take (pushed):
+// a ray-cast leaf's program, which a software renderer takes seconds to
+// compile on a first run, is compiled once per buffer and for that layout
+// alone, to the very box a measure on sorted lists finds.
+TEST_F(DexelSlicerTest, AJobCompilesARayCastLeafForTheListsItSlicesOnly)
+{
+  t_CSGTreeHandle ball =
+      brush(t_CSGTreeHandle(new CSGTree_implicit("float distance(vec3 p) { return sphere(p, 5.0); }\n",
+                                                 t_Point(-6, -6, -6), t_Point(6, 6, 6))),
+            0);
+  const unsigned int sorted = RayCastPrimitiveBase::compilations(false);
+  const unsigned int pushed = RayCastPrimitiveBase::compilations(true);
+  t_Box tight, processing;
+  DexelBuffer::measureScene(ball, tight, processing);
+  EXPECT_EQ(RayCastPrimitiveBase::compilations(true), pushed + 1);
+  const UniformSlicingPlanner planner(tight, 1.0);
+  m_Slicer.run(0.1f, planner.getSlicingPlan(), ball, tight, tight, false, 0.0f, 0.0f);
+  EXPECT_EQ(RayCastPrimitiveBase::compilations(true), pushed + 2);
+  EXPECT_EQ(RayCastPrimitiveBase::compilations(false), sorted);
+  // The slice through the middle, in pixels of 0.01 mm^2.
+  const t_Slices s = SlicerTest::contoursOf(m_Slicer);
+  ASSERT_GE(s.size(), 10u);
+  const double middle = SlicerTest::sliceArea(s[s.size() / 2]);
+  EXPECT_GT(middle, 0.98 * c_Pi * 24.0 * 100.0);
+  EXPECT_LT(middle, 1.02 * c_Pi * 25.0 * 100.0);
+
+  // A curved run's lists are sorted: measured on those, the leaf is
+  // compiled for them.
+  t_Box sortedTight, sortedProcessing;
+  DexelBuffer::measureScene(ball, sortedTight, sortedProcessing, nullptr, 256, DexelBuffer::e_SortedLists);
+  EXPECT_EQ(RayCastPrimitiveBase::compilations(false), sorted + 1);
+  EXPECT_EQ(RayCastPrimitiveBase::compilations(true), pushed + 2);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(sortedTight.mins[a], tight.mins[a]) << a;
+    EXPECT_EQ(sortedTight.maxs[a], tight.maxs[a]) << a;
+  }
+  EXPECT_NEAR(tight.maxs.x - tight.mins.x, 10.0, 0.2);
 }
 
 TEST_F(DexelSlicerTest, ARingGivesAnOuterAndAnInnerContour)
