@@ -57,6 +57,16 @@
 #                     for each of the three (hollow, cylinder, vase) the
 #                     ratio of the 4 and 8 mm walls to the 0.5 mm ones is
 #                     printed; goal: wall 2c <= 1.5.
+#   Parts whose layers all differ, hollow with walls and covers of 0.5, 4
+#   and 8 mm, Brivo's alone, with the same ratios printed (goal: wall 2c <=
+#   1.5 for the sphere, the cone and the twisted prism):
+#   sphere05, sphere4, sphere8    a sphere 40 mm across (Brivo: sphere(20)),
+#   cone05, cone4, cone8          a cone 40 mm across and 40 mm tall,
+#   twist05, twist4, twist8       a square prism 30 mm across twisted by 120
+#                                 degrees over its 50 mm height,
+#   torus05, torus4, torus8       a torus 56 mm across, its tube 16 mm thick,
+#   holebox05, holebox4, holebox8 a 40 mm cube with holes 16 mm across
+#                                 through it along x, y and z;
 # Both print on the default printer's display, 68.04 x 120.96 mm at 1440 x
 # 2560 pixels, 0.05 mm layers (the peer's first layer too), solid (Brivo's
 # walls and covers of 50 mm, thicker than half of any plate, the peer
@@ -93,7 +103,8 @@
 #   scripts/bench_resin.sh [-m models] [-a algorithms] [-f formats] [-r runs] [-c] [-B build] [-F] [-n] [work folder]
 #     -m  comma-separated models (default posts15,posts60,posts120,slab,organic,lattice,hollow4,hollow05;
 #         posts150, pawns160, vase, text, slab05, gyroid, honeycomb, honeycombcut, gyroidsheet, cylinder05,
-#         cylinder4, cylinder8, vase05, vase4 and vase8 too)
+#         cylinder4, cylinder8, sphere*, cone*, twist*, torus*, holebox* (05, 4 and 8),
+#         vase05, vase4 and vase8 too)
 #     -a  comma-separated algorithms among Discrete,Polygonal (default both)
 #     -f  comma-separated formats among png,wow (default both)
 #     -r  runs per figure (default 3)
@@ -145,6 +156,52 @@ fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "${ARGS[@]}"
 fi
+# ---- Hollow parts whose layers all differ ---------------------------------------
+# Their families (each 05, 4 and 8: walls and covers of 0.5, 4 and 8 mm).
+VARYING_FAMILIES="sphere|cone|twist|torus|holebox"
+varying_plate() {
+  [[ "$1" =~ ^($VARYING_FAMILIES)(05|4|8)$ ]]
+}
+varying_walls() {
+  case "$1" in *05) echo 0.5 ;; *4) echo 4 ;; *8) echo 8 ;; esac
+}
+# The Brivo shape of a plate of these families.
+varying_shape() {
+  case "$1" in
+  sphere*) echo "sphere(20)" ;;
+  cone*) echo "cone(20, 0, 40)" ;;
+  twist*)
+    echo "sections_extrude((function()
+  local sections = {}
+  for k = 0, 250 do
+    local z, a = 50 * k / 250, math.rad(120 * k / 250)
+    local c, s, section = math.cos(a), math.sin(a), {}
+    for _, p in ipairs({{-15, -15}, {15, -15}, {15, 15}, {-15, 15}}) do
+      section[#section + 1] = v(p[1] * c - p[2] * s, p[1] * s + p[2] * c, z, 0)
+    end
+    sections[#sections + 1] = section
+  end
+  return sections
+end)())"
+    ;;
+  torus*)
+    echo "rotate_extrude((function()
+  local profile = {}
+  for k = 0, 95 do
+    local a = 2 * math.pi * k / 96
+    profile[#profile + 1] = v(20 + 8 * math.cos(a), 8 + 8 * math.sin(a), 0, 0)
+  end
+  return profile
+end)(), 192)"
+    ;;
+  holebox*)
+    echo "difference{cube(40, 40, 40), translate(0, 0, -1) * cylinder(8, 42),
+  translate(0, 21, 20) * rotate(90, v(1, 0, 0, 0)) * cylinder(8, 42),
+  translate(-21, 0, 20) * rotate(90, v(0, 1, 0, 0)) * cylinder(8, 42)}"
+    ;;
+  esac
+}
+
 IFS=, read -r -a models <<<"$MODELS"
 IFS=, read -r -a algorithms <<<"$ALGORITHMS"
 IFS=, read -r -a formats <<<"$FORMATS"
@@ -159,7 +216,7 @@ for m in "${models[@]}"; do
   posts15 | posts60 | posts120 | posts150 | slab | organic | lattice | vase | text | slab05 | gyroid | pawns160) ;;
   hollow4 | hollow05 | honeycomb | cylinder05 | cylinder4 | cylinder8 | vase05 | vase4 | vase8) ;;
   honeycombcut | gyroidsheet) ;;
-  *) echo "[bench] unknown model '$m'" >&2; exit 2 ;;
+  *) if ! varying_plate "$m"; then echo "[bench] unknown model '$m'" >&2; exit 2; fi ;;
   esac
 done
 
@@ -287,6 +344,7 @@ float solid(vec3 p)
   vase | text | gyroid | pawns160) echo "load('$WORK/$1.stl')" ;;
   vase*) echo "load('$WORK/vase.stl')" ;;
   hollow*) echo "load('$WORK/organic.stl')" ;;
+  *) varying_shape "$1" ;;
   esac
 }
 
@@ -297,12 +355,13 @@ walls_of() {
   hollow4 | cylinder4 | vase4) echo 4 ;;
   cylinder8 | vase8) echo 8 ;;
   hollow05 | cylinder05 | vase05) echo 0.5 ;;
+  sphere* | cone* | twist* | torus* | holebox*) varying_walls "$1" ;;
   *) echo 50 ;;
   esac
 }
 # Models the peer does not print alike: Brivo alone.
 brivo_only() {
-  case "$1" in hollow* | cylinder* | vase?* | gyroidsheet) return 0 ;; *) return 1 ;; esac
+  case "$1" in hollow* | cylinder* | vase?* | gyroidsheet) return 0 ;; *) varying_plate "$1" ;; esac
 }
 # Whether algorithm $2 slices model $1: the polygon slicer takes only meshes.
 slices() {
@@ -509,7 +568,7 @@ honeycomb=0
 if [[ " ${models[*]} " == *" honeycomb "* ]]; then honeycomb=1; fi
 if [[ " ${models[*]} " == *" honeycombcut "* ]]; then honeycomb=1; fi
 awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,1}" -v runs="$RUNS" -v nproc="$(nproc)" -v labels="${labels[*]}" \
-  -v second="${BUILD_B:+1}" -v honeycomb="$honeycomb" -v first="$FIRST" '
+  -v second="${BUILD_B:+1}" -v honeycomb="$honeycomb" -v first="$FIRST" -v families="hollow|cylinder|vase|$VARYING_FAMILIES" '
   function median(key,    n, i, j, t, v) {
     if (samples[key] == "") return -1
     n = split(samples[key], v, " ")
@@ -576,7 +635,7 @@ awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v cores="${BRIVO_BENCH_CORES:-0,
     thick = 0
     for (i = 1; i <= n; ++i) {
       k = split(ls[i], p, ":")
-      if (p[1] == "peer" || p[1] ~ /^first/ || p[2] !~ /^(hollow|cylinder|vase)[48]$/) continue
+      if (p[1] == "peer" || p[1] ~ /^first/ || p[2] !~ ("^(" families ")[48]$")) continue
       thin = p[1] ":" substr(p[2], 1, length(p[2]) - 1) "05:" p[3] ":" p[4]
       if (median("wall " thin) < 0) continue
       if (!thick++) {

@@ -1,5 +1,6 @@
 #include "libdlp/ImageSlicer/ResinLayerGeometry.h"
 
+#include "libdlp/ImageSlicer/PixelErosion.h"
 #include "libdlp/ImageSlicer/PixelRings.h"
 
 #include "LibOrn/Errors/Fatal.h"
@@ -102,13 +103,36 @@ bool costlyOffset(const ClipperLib::Paths &outlines, double w)
   return corners >= c_CostlyCorners;
 }
 
-// The region shrunk by w >= 0 (round joins), null when nothing is left.
+// The regions whose erosion's grid stays within a few tens of megabytes
+// (three bytes a pixel): a wider one keeps the offset, slow but small.
+const uint64_t c_ErodedPixels = uint64_t(1) << 24;
+
+// The region shrunk by w >= 0, null when nothing is left: by Clipper's
+// round offset, which the layers have always been made with, or, for a
+// wall thicker than c_ErodedWall around a staircase of pixel edges, by an
+// erosion on the pixels.  The offset sets an arc at every corner of a
+// staircase, and its cost grows with the wall's width times the arcs that
+// cross (hundreds of neighbours' at a thick wall), while the erosion's
+// grows with the region's pixels only.  The two draw the inner edge up to a
+// pixel apart: Clipper's arcs are chords within a quarter pixel of the
+// circle and its points are rounded to whole pixels, so that here and there
+// it lights a pixel up to a pixel nearer the outline than the wall, or
+// leaves out one up to half a pixel beyond it, where the erosion lights
+// exactly the pixels whose centres lie at least w from the outside.  So
+// walls up to c_ErodedWall, every wall most prints ask for, light the
+// pixels they always lit, and only thicker ones, whose offsets cost many
+// times the rest of their layers, are eroded; an outline with few corners
+// keeps the offset at any width, being cheap to offset.
 std::shared_ptr<const ClipperLib::Paths> offsetInwards(const ClipperLib::Paths &outlines, double w)
 {
   ClipperLib::Paths inner;
-  ClipperLib::ClipperOffset off(2.0, 0.25);
-  off.AddPaths(outlines, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  off.Execute(inner, -(w > 0.0 ? w : 0.0));
+  if (w > c_ErodedWall && costlyOffset(outlines, w) && boxPixels(outlines) <= c_ErodedPixels) {
+    inner = erodedPixels(outlines, w);
+  } else {
+    ClipperLib::ClipperOffset off(2.0, 0.25);
+    off.AddPaths(outlines, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    off.Execute(inner, -(w > 0.0 ? w : 0.0));
+  }
   if (inner.empty()) {
     return nullptr;
   }

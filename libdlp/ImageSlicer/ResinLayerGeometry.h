@@ -98,9 +98,17 @@ void scale(t_PixelBox &box, double s);
 // 1 when both fit, else min(rx / w, ry / h).
 double fitScale(double w, double h, double rx, double ry);
 
+// Walls thicker than this, in pixels (4.5 mm at the default printer's
+// 0.04725 mm pixels), around staircases of pixel edges are eroded on the
+// pixels instead of offset: their inner edge may lie a pixel from the
+// offset's, never nearer the outline than the wall.
+constexpr double c_ErodedWall = 96.0;
+
 // The zones of each brush in layer L of `layers` (L in 0 .. N - 1): the
 // brush's region (non-zero union of its polygons) shrunk by its wall
-// (wall(brush) pixels, >= 0, round joins), intersected with the material
+// (wall(brush) pixels, >= 0, round joins; beyond c_ErodedWall around
+// pixel-edge outlines, the pixels whose centres lie at least the wall from
+// the outside), intersected with the material
 // (all brushes) of every layer from L - n to L + n, n = cover(brush) layers
 // (>= 0).  A brush within n layers of the first or the last layer has no
 // zone, nor has a brush whose zone is empty: both are left out.
